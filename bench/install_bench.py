@@ -121,6 +121,9 @@ def run_size(build, prefix, out_dir, files, runs, contents):
         out.write(NSIS_SCRIPT.format(out=os.path.join(size_dir, "nsis_setup.exe"), payload=payload))
     subprocess.run(["makensis", "-V2", script], check=True, stdout=subprocess.DEVNULL)
     shutil.rmtree(payload)
+    # The trees just written are still being flushed to disk: measured while
+    # that runs, every series would share the disk with it.
+    os.sync()
 
     env = dict(os.environ, WINEPREFIX_OVERRIDE=prefix)
     output = subprocess.run([os.path.join(build, "wine-run.sh"), "install_bench.exe", str(files),

@@ -11,9 +11,10 @@
 namespace {
 
 // The helper's instructions, in its environment only, one item a line: the
-// parent process handle, volume and file index in hex; the uninstaller's
+// parent process handle, the release event, volume and file index in hex; the uninstaller's
 // path; the temporary folder; the install folder (may be empty).
 constexpr wchar_t kHelperVariable[] = L"N4UninstallerOwnFileRemoval";
+// How long the helper waits, once released, for the uninstall to end.
 constexpr DWORD kParentWaitMs = 120000;
 constexpr DWORD kDeleteRetryMs = 30000;
 constexpr DWORD kRetryPauseMs = 100;
@@ -120,24 +121,55 @@ std::vector<std::wstring> SplitLines(const std::wstring& text) {
     return lines;
 }
 
-// The running uninstaller's file cannot be deleted, but it can be renamed
-// within its volume: moved to a placeholder of the temporary folder, where the
-// helper looks for it, it is not met by the install folder's deletion, which
-// would log each step of its robust deletion as a failure. Left where it is
-// when the move fails (another volume): the deletion then moves it aside.
-void MoveOutOfInstallFolder(OwnFileRemoval& removal) {
-    const std::wstring placeholder = TemporaryFileIn(removal.tempFolder);
-    if (placeholder.empty()) return;
-    if (MoveFileExW(removal.ownPath.c_str(), placeholder.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        removal.movedTo = placeholder;
-    } else {
-        DeleteFileW(placeholder.c_str());
+// Starts the prepared copy, which waits for release and for this process's
+// end. Logs an error when it cannot be started.
+void LaunchHelper(OwnFileRemoval& removal) {
+    SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
+    removal.release.Reset(CreateEventW(&inherit, TRUE, FALSE, nullptr));
+    HANDLE self = nullptr;
+    if (!removal.release ||
+        !DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &self,
+                         SYNCHRONIZE, TRUE, 0)) {
+        LogWriteLastError(1, 0, 105, kRemovalFailed, removal.ownPath.c_str());
+        return;
     }
+    UniqueHandle parent(self);
+    wchar_t numbers[100];
+    _snwprintf(numbers, 100, L"%llx %llx %lx %llx",
+               static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(parent.Get())),
+               static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(removal.release.Get())),
+               static_cast<unsigned long>(removal.volume), removal.fileIndex);
+    numbers[99] = L'\0';
+    const std::wstring instructions = std::wstring(numbers) + L"\n" + removal.ownPath + L"\n" +
+                                      removal.tempFolder + L"\n" + removal.installFolder;
+    SetEnvironmentVariableW(kHelperVariable, instructions.c_str());
+
+    // Started in the system folder, so that its current folder holds nothing
+    // it is to remove.
+    wchar_t system[MAX_PATH] = {};
+    GetSystemDirectoryW(system, MAX_PATH);
+    std::wstring commandLine = L"\"" + removal.helperPath + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    const BOOL started = CreateProcessW(removal.helperPath.c_str(), commandLine.data(), nullptr,
+                                        nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                                        system[0] != L'\0' ? system : nullptr, &startup, &process);
+    const DWORD error = GetLastError();
+    SetEnvironmentVariableW(kHelperVariable, nullptr);
+    if (!started) {
+        SetLastError(error);
+        LogWriteLastError(1, 0, 105, kRemovalFailed, removal.ownPath.c_str());
+        return;
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    removal.started = true;
 }
 
 }  // namespace
 
-OwnFileRemoval PrepareOwnFileRemoval(const std::wstring& installFolder) {
+OwnFileRemoval StartOwnFileRemoval(const std::wstring& installFolder, bool removeEmptiedFolder) {
     OwnFileRemoval removal;
     const std::wstring own = OwnModulePath();
     if (own.empty() || !IsSameOrInsideFolder(ParentFolder(own), installFolder) ||
@@ -166,53 +198,33 @@ OwnFileRemoval PrepareOwnFileRemoval(const std::wstring& installFolder) {
         DeleteFileW(copy.c_str());
     }
     removal.ownPath = own;
-    removal.installFolder = installFolder;
-    if (removal.helper) MoveOutOfInstallFolder(removal);
+    if (removeEmptiedFolder) removal.installFolder = installFolder;
+    if (removal.helper) LaunchHelper(removal);
     return removal;
 }
 
-void StartOwnFileRemoval(OwnFileRemoval& removal) {
+// The running uninstaller's file cannot be deleted, but it can be renamed
+// within its volume: moved to a placeholder of the temporary folder, where the
+// helper looks for it, it is not met by the install folder's deletion, which
+// would log each step of its robust deletion as a failure. Left where it is
+// when the move fails (another volume): the deletion then moves it aside.
+void MoveOwnFileAside(OwnFileRemoval& removal) {
     if (!removal.helper) return;
-    HANDLE self = nullptr;
-    if (!DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &self,
-                         SYNCHRONIZE, TRUE, 0)) {
-        LogWriteLastError(1, 0, 105, kRemovalFailed, removal.ownPath.c_str());
-        return;
+    const std::wstring placeholder = TemporaryFileIn(removal.tempFolder);
+    if (placeholder.empty()) return;
+    if (MoveFileExW(removal.ownPath.c_str(), placeholder.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        removal.movedTo = placeholder;
+    } else {
+        DeleteFileW(placeholder.c_str());
     }
-    UniqueHandle parent(self);
-    wchar_t numbers[80];
-    _snwprintf(numbers, 80, L"%llx %lx %llx",
-               static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(parent.Get())),
-               static_cast<unsigned long>(removal.volume), removal.fileIndex);
-    numbers[79] = L'\0';
-    const std::wstring instructions = std::wstring(numbers) + L"\n" + removal.ownPath + L"\n" +
-                                      removal.tempFolder + L"\n" + removal.installFolder;
-    SetEnvironmentVariableW(kHelperVariable, instructions.c_str());
+}
 
-    // Started in the system folder, so that its current folder holds nothing
-    // it is to remove.
-    wchar_t system[MAX_PATH] = {};
-    GetSystemDirectoryW(system, MAX_PATH);
-    std::wstring commandLine = L"\"" + removal.helperPath + L"\"";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process{};
-    const BOOL started = CreateProcessW(removal.helperPath.c_str(), commandLine.data(), nullptr,
-                                        nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                                        system[0] != L'\0' ? system : nullptr, &startup, &process);
-    const DWORD error = GetLastError();
-    SetEnvironmentVariableW(kHelperVariable, nullptr);
-    if (!started) {
-        SetLastError(error);
-        LogWriteLastError(1, 0, 105, kRemovalFailed, removal.ownPath.c_str());
-        // As the robust deletion would have left it: for the next restart.
-        if (!removal.movedTo.empty()) {
-            MoveFileExW(removal.movedTo.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
-        }
-        return;
+void ReleaseOwnFileRemoval(OwnFileRemoval& removal) {
+    if (removal.started) {
+        SetEvent(removal.release.Get());
+    } else if (!removal.movedTo.empty()) {
+        MoveFileExW(removal.movedTo.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
     }
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
 }
 
 bool RunOwnFileRemovalWhenAsked() {
@@ -226,12 +238,19 @@ bool RunOwnFileRemovalWhenAsked() {
     wchar_t* rest = nullptr;
     const auto parent =
         reinterpret_cast<HANDLE>(static_cast<uintptr_t>(wcstoull(lines[0].c_str(), &rest, 16)));
+    const auto release =
+        reinterpret_cast<HANDLE>(static_cast<uintptr_t>(wcstoull(rest, &rest, 16)));
     const auto volume = static_cast<DWORD>(wcstoul(rest, &rest, 16));
     const ULONGLONG index = wcstoull(rest, &rest, 16);
     const std::wstring& ownPath = lines[1];
     const std::wstring& tempFolder = lines[2];
     const std::wstring& installFolder = lines[3];
 
+    // The uninstall lets go of its file near its end; one that ends before
+    // (killed in the middle) keeps its uninstaller. Released first, when both
+    // have happened.
+    const HANDLE events[] = {release, parent};
+    if (WaitForMultipleObjects(2, events, FALSE, INFINITE) != WAIT_OBJECT_0) return true;
     if (WaitForSingleObject(parent, kParentWaitMs) != WAIT_OBJECT_0) return true;
     // The system may release the ended process's file a moment later.
     for (DWORD waited = 0; !DeleteByIdentity(ownPath, tempFolder, volume, index) &&

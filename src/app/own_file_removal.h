@@ -15,6 +15,8 @@
 
 struct OwnFileRemoval {
     UniqueFileHandle helper;     // the copy, opened for deletion on close
+    UniqueHandle release;        // set once the uninstall lets go of its file
+    bool started = false;        // the copy runs and waits for release
     std::wstring helperPath;
     std::wstring ownPath;        // the running uninstaller's file
     std::wstring tempFolder;     // where the deletion moves files aside
@@ -24,18 +26,30 @@ struct OwnFileRemoval {
     std::wstring movedTo;        // the placeholder the running file was moved to; empty: not moved
 };
 
-// Prepares the removal when the running uninstaller lies in installFolder:
-// the file's identity and the copy in the temporary folder (in the folder
-// above installFolder when the temporary folder cannot take it); then the
-// running file is moved out of installFolder to a placeholder of the
-// temporary folder, where it can be when the volume allows. Does nothing for
-// an uninstaller elsewhere, whose file is not the install's. Nothing is
-// logged; a removal that could not be prepared is simply not started.
-OwnFileRemoval PrepareOwnFileRemoval(const std::wstring& installFolder);
+// When the running uninstaller lies in installFolder: takes the file's
+// identity, makes the copy in the temporary folder (in the folder above
+// installFolder when the temporary folder cannot take it) and starts it at
+// once, so that its start overlaps the uninstall's own work. The copy waits:
+// it deletes nothing before ReleaseOwnFileRemoval and this process's end, and
+// an uninstall that ends before the release (killed in the middle, say) keeps
+// its uninstaller. removeEmptiedFolder: the copy also removes installFolder
+// when the uninstaller's file was all it still held (an upgrade's install
+// fills it again). Does nothing for an uninstaller elsewhere, whose file is
+// not the install's. Logs an error (flags 1, module 0, code 105) when the copy
+// cannot be started; a removal that could not be prepared is simply not
+// started.
+OwnFileRemoval StartOwnFileRemoval(const std::wstring& installFolder, bool removeEmptiedFolder);
 
-// Starts the prepared copy, which outlives this process. Logs an error
-// (flags 1, module 0, code 105) when it cannot be started.
-void StartOwnFileRemoval(OwnFileRemoval& removal);
+// Right before the install folder is deleted: the running file is moved out of
+// it to a placeholder of the temporary folder, where the volume allows, so
+// that the deletion does not meet it. Nothing is logged.
+void MoveOwnFileAside(OwnFileRemoval& removal);
+
+// At the end of the uninstall: the copy may delete the uninstaller's file once
+// this process has ended. Without a running copy, a file moved aside is
+// entered for deletion at the next restart, as the robust deletion would
+// have left it.
+void ReleaseOwnFileRemoval(OwnFileRemoval& removal);
 
 // In the copy: true when this process was started as the removal helper, after
 // it has done its work; the process then ends without doing anything else.

@@ -54,19 +54,21 @@ bool CBasicClientInstallerApp::Uninstall() {
     // Without a usable roaming folder the install folder would be one of the
     // current drive: nothing is touched.
     if (!RoamingAppDataFolderIsUsable()) return true;
+    // The running uninstaller itself is among what cannot go at once: a
+    // helper, started now so that its start overlaps the steps below, deletes
+    // it once this process has ended. An upgrade keeps the folder: the new
+    // install fills it again.
+    OwnFileRemoval ownFile = StartOwnFileRemoval(GetInstallFolder(), Upgrade == 0);
     RemoveLegacyStartMenuShortcuts();
     RemoveStartMenuShortcuts();
     CloseRunningClients();
     UnregisterClient();
-    // The running uninstaller itself is among what cannot go at once: it is
-    // moved aside, and a helper deletes it once this process has ended.
-    OwnFileRemoval ownFile = PrepareOwnFileRemoval(GetInstallFolder());
+    MoveOwnFileAside(ownFile);
     LeaveFolder(GetInstallFolder());
     DeleteFolderTree(GetInstallFolder().c_str());
     // An upgrade keeps the entry: should the new install fail, the list still
     // shows the installation.
     if (Upgrade == 0) DeleteUninstallEntry(HKEY_CURRENT_USER);
-    if (Upgrade != 0) ownFile.installFolder.clear();
-    StartOwnFileRemoval(ownFile);
+    ReleaseOwnFileRemoval(ownFile);
     return true;
 }

@@ -135,19 +135,6 @@ size_t CountFiles(const std::wstring& folder) {
     return count;
 }
 
-size_t CountProcesses(const wchar_t* exe) {
-    size_t count = 0;
-    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    PROCESSENTRY32W entry{};
-    entry.dwSize = sizeof(entry);
-    for (BOOL more = Process32FirstW(snapshot, &entry); more;
-         more = Process32NextW(snapshot, &entry)) {
-        if (_wcsicmp(entry.szExeFile, exe) == 0) ++count;
-    }
-    CloseHandle(snapshot);
-    return count;
-}
-
 }  // namespace
 
 TEST(Install, FirstInstallOnACleanAccount) {

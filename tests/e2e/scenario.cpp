@@ -2,6 +2,7 @@
 
 #include <objbase.h>
 #include <shlobj.h>
+#include <tlhelp32.h>
 
 #include <algorithm>
 
@@ -288,6 +289,19 @@ size_t CountStartingWith(const std::vector<std::wstring>& lines, const std::wstr
 std::wstring LinkTarget(const std::wstring& linkPath) {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     return ReadLink(linkPath).target;
+}
+
+size_t CountProcesses(const wchar_t* exe) {
+    size_t count = 0;
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = Process32FirstW(snapshot, &entry); more;
+         more = Process32NextW(snapshot, &entry)) {
+        if (_wcsicmp(entry.szExeFile, exe) == 0) ++count;
+    }
+    CloseHandle(snapshot);
+    return count;
 }
 
 }  // namespace e2e

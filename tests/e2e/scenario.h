@@ -109,6 +109,9 @@ testing::AssertionResult Contains(const std::vector<std::wstring>& messages,
 // How many lines start with the prefix.
 size_t CountStartingWith(const std::vector<std::wstring>& lines, const std::wstring& prefix);
 
+// Running processes of that image name (any user, any folder).
+size_t CountProcesses(const wchar_t* exe);
+
 // Where a link points, read through the shell; empty when it cannot be read.
 std::wstring LinkTarget(const std::wstring& linkPath);
 

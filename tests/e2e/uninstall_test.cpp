@@ -251,6 +251,25 @@ TEST(Uninstall, KilledInTheMiddleThenRunAgain) {
     WriteFileBytes(settings, "settings");
     const auto dataFiles = [&] { return fs_testing::ListNames(install + L"\\data\\*.txt").size(); };
     ASSERT_EQ(dataFiles(), kFiles);
+    const auto tempFiles = [&] { return fs_testing::ListNames(scenario.Temp() + L"\\*").size(); };
+    const size_t tempBefore = tempFiles();
+
+    // Killed during a client run, before it lets go of its file: its helper,
+    // already started, ends without deleting the uninstaller.
+    const std::wstring clientSettings = install + L"\\stand_in_client.ini";
+    const std::string settingsText = ReadFileBytes(clientSettings);
+    WriteFileBytes(clientSettings, settingsText + "\r\nSwitchRunMs=3000\r\n");
+    const size_t switchRuns = CountStartingWith(scenario.ClientRecords(), L"start\tVuClient.exe");
+    ChildProcess early = scenario.Start(install + L"\\Uninstall.exe", L"-u -q");
+    ASSERT_TRUE(WaitUntil([&] {
+        return CountStartingWith(scenario.ClientRecords(), L"start\tVuClient.exe") > switchRuns;
+    }, 60000));
+    early.Terminate();
+    EXPECT_TRUE(WaitUntil([&] { return tempFiles() == tempBefore; }, 20000))
+        << "the helper's copy goes with the helper";
+    EXPECT_TRUE(FileExists(install + L"\\Uninstall.exe"));
+    EXPECT_TRUE(WaitUntil([] { return CountProcesses(L"VuClient.exe") == 0; }, 30000));
+    WriteFileBytes(clientSettings, settingsText);
 
     ChildProcess running = scenario.Start(install + L"\\Uninstall.exe", L"-u -q");
     ASSERT_TRUE(WaitUntil([&] { return dataFiles() < kFiles - 300; }, 60000));
