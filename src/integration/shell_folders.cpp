@@ -109,6 +109,28 @@ void AddTemporaryFolder(std::vector<std::wstring>& folders) {
     if (length > 0 && length <= MAX_PATH) folders.emplace_back(temp, length);
 }
 
+bool SameName(const std::wstring& a, const std::wstring& b) {
+    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
+                                static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+// The path with every piece that has a short (8.3) name spelled by it; empty
+// when the path cannot be found.
+std::wstring ShortPathForm(const std::wstring& path) {
+    // A short name may be longer than its long one ("a b" is "AB~1").
+    std::wstring shortForm(path.size() + MAX_PATH, L'\0');
+    DWORD length =
+        GetShortPathNameW(path.c_str(), shortForm.data(), static_cast<DWORD>(shortForm.size()));
+    if (length >= shortForm.size()) {
+        shortForm.resize(length);
+        length = GetShortPathNameW(path.c_str(), shortForm.data(),
+                                   static_cast<DWORD>(shortForm.size()));
+    }
+    if (length == 0 || length >= shortForm.size()) return {};
+    shortForm.resize(length);
+    return shortForm;
+}
+
 }  // namespace
 
 std::vector<std::wstring> UserShellFolders(bool withTemporaryFolder) {
@@ -140,22 +162,24 @@ bool IsShellFolderOrAncestor(const std::wstring& folder,
                              const std::vector<std::wstring>& shellFolders) {
     const std::wstring outer = ComparableFolderPath(folder);
     if (outer.empty()) return true;
-    const size_t depth = FolderPathPieces(outer).size();
+    const std::vector<std::wstring> pieces = FolderPathPieces(outer);
+    const size_t depth = pieces.size();
     if (depth == 0) return true;
     // A shell folder is folder or lies below it when its first pieces, as many
-    // as folder has, name folder. Those leading parts are few and shared by
-    // many shell folders, so each is resolved to long names once; resolving
-    // every shell folder whole costs a lookup per piece of each.
-    std::vector<std::wstring> resolved;
+    // as folder has, name folder's pieces: each by its long name or by its
+    // short (8.3) one, as a path from the environment may spell it. Both names
+    // of folder's pieces are asked for once; resolving the shell folders'
+    // leading parts instead costs a lookup per piece of each.
+    std::vector<std::wstring> shortPieces = FolderPathPieces(ShortPathForm(outer));
+    if (shortPieces.size() != depth) shortPieces = pieces;
     for (const std::wstring& shellFolder : shellFolders) {
-        const std::wstring leading = JoinFolderPathPieces(FolderPathPieces(shellFolder), depth - 1);
-        if (leading.empty()) continue;
-        const bool done = std::any_of(resolved.begin(), resolved.end(), [&](const std::wstring& r) {
-            return CompareStringOrdinal(r.c_str(), -1, leading.c_str(), -1, TRUE) == CSTR_EQUAL;
-        });
-        if (done) continue;
-        resolved.push_back(leading);
-        if (IsSameFolderComparable(ComparableFolderPath(leading), outer)) return true;
+        const std::vector<std::wstring> shellPieces = FolderPathPieces(shellFolder);
+        if (shellPieces.size() < depth) continue;
+        bool named = true;
+        for (size_t i = 0; named && i < depth; ++i) {
+            named = SameName(shellPieces[i], pieces[i]) || SameName(shellPieces[i], shortPieces[i]);
+        }
+        if (named) return true;
     }
     return false;
 }

@@ -152,16 +152,6 @@ std::vector<std::wstring> FolderPathPieces(const std::wstring& plain) {
     return pieces;
 }
 
-std::wstring JoinFolderPathPieces(const std::vector<std::wstring>& pieces, size_t count) {
-    if (pieces.empty() || count + 1 > pieces.size()) return {};
-    std::wstring path = pieces[0];
-    for (size_t i = 1; i <= count; ++i) {
-        if (path.back() != L'\\') path.push_back(L'\\');
-        path += pieces[i];
-    }
-    return path;
-}
-
 bool IsSameOrInsideFolder(const std::wstring& inner, const std::wstring& outer) {
     return IsSameOrInsideComparable(ComparableFolderPath(inner), ComparableFolderPath(outer));
 }

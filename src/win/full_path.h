@@ -41,9 +41,6 @@ std::wstring ResolvedFolderPath(const std::wstring& folder);
 // piece by piece, so the first n pieces of a path's comparable form are the
 // comparable form of its first n pieces.
 std::vector<std::wstring> FolderPathPieces(const std::wstring& plain);
-// The root and the first count pieces joined again; empty when there are
-// fewer pieces.
-std::wstring JoinFolderPathPieces(const std::vector<std::wstring>& pieces, size_t count);
 
 // True when inner is outer or lies below it, both compared in their
 // comparable forms without regard to letter case. False when either is empty.
