@@ -1,7 +1,6 @@
 #include "integration/file_associations.h"
 
 #include <cwchar>
-#include <cwctype>
 
 #include "integration/client_contract.h"
 #include "win/handles.h"
@@ -41,18 +40,6 @@ bool SetSubKeyDefault(HKEY parent, const wchar_t* subKey, const std::wstring& da
     return SetString(key.Get(), nullptr, data);
 }
 
-// RegDeleteKeyExW where advapi32 has it, else RegDeleteKeyW.
-LSTATUS DeleteSingleKey(HKEY parent, const wchar_t* subKey) {
-    using DeleteKeyExFunction = LSTATUS(WINAPI*)(HKEY, LPCWSTR, REGSAM, DWORD);
-    const HMODULE advapi = GetModuleHandleW(L"advapi32.dll");
-    const auto deleteKeyEx =
-        advapi == nullptr ? nullptr
-                          : reinterpret_cast<DeleteKeyExFunction>(
-                                reinterpret_cast<void*>(GetProcAddress(advapi, "RegDeleteKeyExW")));
-    if (deleteKeyEx != nullptr) return deleteKeyEx(parent, subKey, 0, 0);
-    return RegDeleteKeyW(parent, subKey);
-}
-
 // Software\Classes\<name>, or a deeper key when name holds separators.
 std::wstring ClassesPath(const wchar_t* name) {
     return std::wstring(kClassesKey) + L"\\" + name;
@@ -78,6 +65,64 @@ bool ExtensionNamesAnotherClass(HKEY classes) {
     if (status == ERROR_FILE_NOT_FOUND) return false;
     if (status != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) return true;
     return data[0] != L'\0' && _wcsicmp(data, kDocumentClass) != 0;
+}
+
+// A string value read whole (REG_SZ or REG_EXPAND_SZ, not expanded), up to
+// its first NUL. ERROR_SUCCESS, ERROR_FILE_NOT_FOUND when there is no such
+// value, or another error (ERROR_UNSUPPORTED_TYPE for a value of another type).
+LSTATUS ReadStringValue(HKEY key, const wchar_t* name, std::wstring& text) {
+    constexpr DWORD kStrings = RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND;
+    DWORD bytes = 0;
+    LSTATUS status = RegGetValueW(key, nullptr, name, kStrings, nullptr, nullptr, &bytes);
+    // Asked twice more at most: another program may make the value longer meanwhile.
+    for (int attempt = 0; attempt < 2 && status == ERROR_SUCCESS; ++attempt) {
+        std::wstring buffer(bytes / sizeof(wchar_t) + 1, L'\0');
+        bytes = static_cast<DWORD>(buffer.size() * sizeof(wchar_t));
+        status = RegGetValueW(key, nullptr, name, kStrings, nullptr, buffer.data(), &bytes);
+        if (status == ERROR_SUCCESS) {
+            text.assign(buffer.c_str());
+            return status;
+        }
+        if (status == ERROR_MORE_DATA) status = ERROR_SUCCESS;
+    }
+    return status == ERROR_SUCCESS ? ERROR_MORE_DATA : status;
+}
+
+// True when a shell command starts the client's program, from whatever
+// folder: the file name of its program (up to the closing quote when it
+// begins with one, else up to the first blank) is the client's.
+bool StartsTheClient(const std::wstring& command) {
+    const size_t begin = command.find_first_not_of(L" \t");
+    if (begin == std::wstring::npos) return false;
+    std::wstring program;
+    if (command[begin] == L'"') {
+        const size_t end = command.find(L'"', begin + 1);
+        program = command.substr(begin + 1, end == std::wstring::npos ? end : end - begin - 1);
+    } else {
+        program = command.substr(begin, command.find_first_of(L" \t", begin) - begin);
+    }
+    const size_t separator = program.find_last_of(L"\\/");
+    const std::wstring name = separator == std::wstring::npos ? program : program.substr(separator + 1);
+    return CompareStringOrdinal(name.c_str(), -1, kVuClientExe, -1, TRUE) == CSTR_EQUAL;
+}
+
+// The client's MIME type: its "Extension" value goes while it names the
+// client's extension, then the key when nothing else is left in it. A type
+// that another program has taken over since, and the values and keys other
+// programs keep there, stay. False when the key does not exist.
+bool RemoveMimeType(HKEY contentTypes) {
+    UniqueHkey key;
+    if (RegOpenKeyExW(contentTypes, kDocumentMimeType, 0, kKeyAccess, key.Put()) != ERROR_SUCCESS) {
+        return false;
+    }
+    std::wstring extension;
+    if (ReadStringValue(key.Get(), kExtensionValue, extension) == ERROR_SUCCESS &&
+        _wcsicmp(extension.c_str(), kDocumentExtension) == 0) {
+        RegDeleteValueW(key.Get(), kExtensionValue);
+    }
+    key.Reset();
+    DeleteKeyIfEmpty(contentTypes, kDocumentMimeType);
+    return true;
 }
 
 }  // namespace
@@ -139,7 +184,7 @@ bool UnregisterFileType(const std::wstring& /*exePath*/) {
         ERROR_SUCCESS) {
         return false;
     }
-    return DeleteSingleKey(contentTypes.Get(), kDocumentMimeType) == ERROR_SUCCESS;
+    return RemoveMimeType(contentTypes.Get());
 }
 
 bool UrlSchemeBelongsToAnotherProgram() {
@@ -149,20 +194,13 @@ bool UrlSchemeBelongsToAnotherProgram() {
         ERROR_SUCCESS) {
         return false;
     }
-    std::wstring text(1024, L'\0');
-    DWORD type = REG_NONE;
-    DWORD size = static_cast<DWORD>((text.size() - 1) * sizeof(wchar_t));
-    if (RegQueryValueExW(command.Get(), nullptr, nullptr, &type,
-                         reinterpret_cast<BYTE*>(text.data()), &size) != ERROR_SUCCESS ||
-        (type != REG_SZ && type != REG_EXPAND_SZ)) {
-        return false;
-    }
-    text.resize(wcsnlen(text.c_str(), size / sizeof(wchar_t)));
-    if (text.empty()) return false;
-    for (wchar_t& c : text) c = towlower(c);
-    std::wstring client = kVuClientExe;
-    for (wchar_t& c : client) c = towlower(c);
-    return text.find(client) == std::wstring::npos;
+    std::wstring text;
+    const LSTATUS status = ReadStringValue(command.Get(), nullptr, text);
+    if (status == ERROR_FILE_NOT_FOUND) return false;
+    // The client writes its command as a string: a value of another type is
+    // not its own.
+    if (status != ERROR_SUCCESS) return true;
+    return !text.empty() && !StartsTheClient(text);
 }
 
 bool UnregisterUrlScheme(const std::wstring& /*exePath*/) {

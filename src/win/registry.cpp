@@ -16,7 +16,8 @@ bool IsEmptyKey(HKEY key) {
            subkeys == 0 && values == 0;
 }
 
-// Deletes parent\name when it holds nothing.
+}  // namespace
+
 void DeleteKeyIfEmpty(HKEY parent, const wchar_t* name) {
     UniqueHkey key;
     if (RegOpenKeyExW(parent, name, 0, KEY_READ, key.Put()) != ERROR_SUCCESS) return;
@@ -24,8 +25,6 @@ void DeleteKeyIfEmpty(HKEY parent, const wchar_t* name) {
     key.Reset();
     if (empty) RegDeleteKeyW(parent, name);
 }
-
-}  // namespace
 
 LSTATUS DeleteRegistryTree(HKEY parent, const wchar_t* subKey) {
     {

@@ -10,6 +10,9 @@
 // does not exist); what was deleted before a failure stays deleted.
 LSTATUS DeleteRegistryTree(HKEY parent, const wchar_t* subKey);
 
+// Deletes parent\name when it holds no value and no subkey; leaves it otherwise.
+void DeleteKeyIfEmpty(HKEY parent, const wchar_t* name);
+
 // Takes one program's marks off the extension key parent\extension: its
 // default value and the progId entry among its OpenWithProgids. What other
 // programs keep there (their OpenWithProgids, ShellNew, a content type) stays;

@@ -206,9 +206,40 @@ TEST(FileTypeAndUrlScheme, UnregisteringDeletesWholeTreesAndTellsWhatWasThere) {
     EXPECT_TRUE(UrlSchemeBelongsToAnotherProgram());
     EXPECT_FALSE(UnregisterUrlScheme(kExePath));
     EXPECT_TRUE(KeyExists(sandbox.Key(), schemeCommand));
+    // A program whose name only ends like the client's, a command naming the
+    // client only as an argument, a long one and one of a type the client never
+    // writes are another program's; the client's own, unquoted, is not.
+    const std::wstring otherCommands[] = {L"\"C:\\Other\\NotVuClient.exe\" urlSchema \"%1\"",
+                                          L"C:\\Tools\\open.exe C:\\Data\\VuClient.exe %1",
+                                          L"\"C:\\Other\\other.exe\" " + std::wstring(3000, L'x')};
+    for (const std::wstring& other : otherCommands) {
+        ASSERT_TRUE(WriteString(sandbox.Key(), schemeCommand, nullptr, other.c_str()));
+        EXPECT_TRUE(UrlSchemeBelongsToAnotherProgram()) << other.size();
+    }
+    ASSERT_TRUE(
+        WriteString(sandbox.Key(), schemeCommand, nullptr, L"C:\\Former\\VuClient.exe urlSchema %1"));
+    EXPECT_FALSE(UrlSchemeBelongsToAnotherProgram());
+    const DWORD number = 1;
+    ASSERT_EQ(RegSetKeyValueW(sandbox.Key(), schemeCommand.c_str(), nullptr, REG_DWORD, &number,
+                              sizeof(number)),
+              ERROR_SUCCESS);
+    EXPECT_FALSE(UnregisterUrlScheme(kExePath));
+    EXPECT_TRUE(KeyExists(sandbox.Key(), schemeCommand));
     ASSERT_TRUE(RegisterUrlScheme(kExePath));
     EXPECT_TRUE(UnregisterUrlScheme(kExePath));
     EXPECT_FALSE(KeyExists(sandbox.Key(), kSchemeKey));
+
+    // The MIME type loses only the client's "Extension", and only while it
+    // names ".n4a": another program's value keeps the key, and a type taken
+    // over since stays whole.
+    ASSERT_TRUE(RegisterFileType(kExePath));
+    ASSERT_TRUE(WriteString(sandbox.Key(), kMimeKey, L"CLSID", L"{other}"));
+    EXPECT_TRUE(UnregisterFileType(kExePath));
+    EXPECT_EQ(ReadValue(sandbox.Key(), kMimeKey, L"Extension").status, ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(ReadValue(sandbox.Key(), kMimeKey, L"CLSID").status, ERROR_SUCCESS);
+    ASSERT_TRUE(WriteString(sandbox.Key(), kMimeKey, L"Extension", L".oth"));
+    EXPECT_TRUE(UnregisterFileType(kExePath));
+    EXPECT_EQ(ReadValue(sandbox.Key(), kMimeKey, L"Extension").bytes, StringBytes(L".oth"));
 }
 
 TEST(FileTypeAndUrlScheme, UnregisteringWithoutAnyClassesGivesFalse) {
