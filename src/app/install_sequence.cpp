@@ -273,15 +273,25 @@ bool CBasicClientInstallerApp::RegisterClient() {
     return ClientInstall(installDir, Interactive, BrandArchiveAfterTheMove()) == 0;
 }
 
+namespace {
+
+// Starts a client the install closed. One that cannot be started again is
+// told: the user's client then stays closed.
+void StartClientAgain(const std::wstring& path) {
+    const auto result = reinterpret_cast<INT_PTR>(
+        ShellExecuteW(nullptr, L"open", path.c_str(), L"", L"", SW_SHOW));
+    if (result <= 32) {
+        LogWrite(2, kAppLogModule, 10, L"Client %s could not be started again (%d)\n",
+                 path.c_str(), static_cast<int>(result));
+    }
+}
+
+}  // namespace
+
 void CBasicClientInstallerApp::RelaunchClients() {
     const std::wstring installDir = GetInstallFolder() + L"\\";
-    if (RestartVuClient != 0) {
-        ShellExecuteW(nullptr, L"open", (installDir + kVuClientExe).c_str(), L"", L"", SW_SHOW);
-    }
-    if (RestartWVuClient != 0) {
-        ShellExecuteW(nullptr, L"open", (installDir + kDeskHubClientExe).c_str(), L"", L"",
-                      SW_SHOW);
-    }
+    if (RestartVuClient != 0) StartClientAgain(installDir + kVuClientExe);
+    if (RestartWVuClient != 0) StartClientAgain(installDir + kDeskHubClientExe);
 }
 
 bool CBasicClientInstallerApp::Install() {

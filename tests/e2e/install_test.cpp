@@ -248,6 +248,18 @@ TEST(Install, UpgradeOverARunningInstall) {
     // install wrote it again with the new client's version.
     EXPECT_EQ(CountStartingWith(upgrade, L"Installed-apps entry HKCU"), 1u);
     EXPECT_EQ(ReadString(kUninstallEntryKey, L"DisplayVersion"), L"4.2.0.7");
+
+    // A release without the client program: the client the user had running
+    // cannot be started again, and the log says so.
+    const std::wstring noClient = scenario.MakePayload(scenario.Root() + L"\\NoClient");
+    DeleteFileW((noClient + L"\\VuClient.exe").c_str());
+    const size_t third = scenario.LogRecords().size();
+    ASSERT_EQ(scenario.RunAsStandardUser(noClient + L"\\Uninstall.exe", L"-i -q"), 0u);
+    const auto again = scenario.LogMessages();
+    EXPECT_TRUE(ContainsInOrder(
+        {again.begin() + third, again.end()},
+        {L"RestartVuClient = 1, RestartWVuClient = 0", L"Exiting client install (0X00000000)",
+         L"Client " + install + L"\\VuClient.exe could not be started again (2)"}));
 }
 
 TEST(Install, FormerVersionInTheClientDataFolder) {
