@@ -278,11 +278,11 @@ namespace {
 // Starts a client the install closed. One that cannot be started again is
 // told: the user's client then stays closed.
 void StartClientAgain(const std::wstring& path) {
-    const auto result = reinterpret_cast<INT_PTR>(
-        ShellExecuteW(nullptr, L"open", path.c_str(), L"", L"", SW_SHOW));
+    const auto result =
+        reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", path.c_str(), L"", L"", SW_SHOW));
     if (result <= 32) {
-        LogWrite(2, kAppLogModule, 10, L"Client %s could not be started again (%d)\n",
-                 path.c_str(), static_cast<int>(result));
+        LogWrite(2, kAppLogModule, 10, L"Client %s could not be started again (%d)\n", path.c_str(),
+                 static_cast<int>(result));
     }
 }
 

@@ -11,8 +11,9 @@
 namespace {
 
 // The helper's instructions, in its environment only, one item a line: the
-// parent process handle, the release event, volume and file index in hex; the uninstaller's
-// path; the temporary folder; the install folder (may be empty).
+// parent process handle, the release event, volume and file index in hex;
+// the uninstaller's path; the temporary folder; the install folder (may be
+// empty).
 constexpr wchar_t kHelperVariable[] = L"N4UninstallerOwnFileRemoval";
 // How long the helper waits, once released, for the uninstall to end.
 constexpr DWORD kParentWaitMs = 120000;
@@ -127,9 +128,8 @@ void LaunchHelper(OwnFileRemoval& removal) {
     SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
     removal.release.Reset(CreateEventW(&inherit, TRUE, FALSE, nullptr));
     HANDLE self = nullptr;
-    if (!removal.release ||
-        !DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &self,
-                         SYNCHRONIZE, TRUE, 0)) {
+    if (!removal.release || !DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(),
+                                             GetCurrentProcess(), &self, SYNCHRONIZE, TRUE, 0)) {
         LogWriteLastError(1, 0, 105, kRemovalFailed, removal.ownPath.c_str());
         return;
     }

@@ -102,7 +102,8 @@ bool StartsTheClient(const std::wstring& command) {
         program = command.substr(begin, command.find_first_of(L" \t", begin) - begin);
     }
     const size_t separator = program.find_last_of(L"\\/");
-    const std::wstring name = separator == std::wstring::npos ? program : program.substr(separator + 1);
+    const std::wstring name =
+        separator == std::wstring::npos ? program : program.substr(separator + 1);
     return CompareStringOrdinal(name.c_str(), -1, kVuClientExe, -1, TRUE) == CSTR_EQUAL;
 }
 

@@ -123,8 +123,8 @@ std::wstring ShortPathForm(const std::wstring& path) {
         GetShortPathNameW(path.c_str(), shortForm.data(), static_cast<DWORD>(shortForm.size()));
     if (length >= shortForm.size()) {
         shortForm.resize(length);
-        length = GetShortPathNameW(path.c_str(), shortForm.data(),
-                                   static_cast<DWORD>(shortForm.size()));
+        length =
+            GetShortPathNameW(path.c_str(), shortForm.data(), static_cast<DWORD>(shortForm.size()));
     }
     if (length == 0 || length >= shortForm.size()) return {};
     shortForm.resize(length);

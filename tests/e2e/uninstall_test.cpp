@@ -261,9 +261,11 @@ TEST(Uninstall, KilledInTheMiddleThenRunAgain) {
     WriteFileBytes(clientSettings, settingsText + "\r\nSwitchRunMs=3000\r\n");
     const size_t switchRuns = CountStartingWith(scenario.ClientRecords(), L"start\tVuClient.exe");
     ChildProcess early = scenario.Start(install + L"\\Uninstall.exe", L"-u -q");
-    ASSERT_TRUE(WaitUntil([&] {
-        return CountStartingWith(scenario.ClientRecords(), L"start\tVuClient.exe") > switchRuns;
-    }, 60000));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return CountStartingWith(scenario.ClientRecords(), L"start\tVuClient.exe") > switchRuns;
+        },
+        60000));
     early.Terminate();
     EXPECT_TRUE(WaitUntil([&] { return tempFiles() == tempBefore; }, 20000))
         << "the helper's copy goes with the helper";

@@ -216,8 +216,8 @@ TEST(FileTypeAndUrlScheme, UnregisteringDeletesWholeTreesAndTellsWhatWasThere) {
         ASSERT_TRUE(WriteString(sandbox.Key(), schemeCommand, nullptr, other.c_str()));
         EXPECT_TRUE(UrlSchemeBelongsToAnotherProgram()) << other.size();
     }
-    ASSERT_TRUE(
-        WriteString(sandbox.Key(), schemeCommand, nullptr, L"C:\\Former\\VuClient.exe urlSchema %1"));
+    ASSERT_TRUE(WriteString(sandbox.Key(), schemeCommand, nullptr,
+                            L"C:\\Former\\VuClient.exe urlSchema %1"));
     EXPECT_FALSE(UrlSchemeBelongsToAnotherProgram());
     const DWORD number = 1;
     ASSERT_EQ(RegSetKeyValueW(sandbox.Key(), schemeCommand.c_str(), nullptr, REG_DWORD, &number,
