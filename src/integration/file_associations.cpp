@@ -49,24 +49,6 @@ std::wstring UrlCommand(const std::wstring& exePath) {
     return L"\"" + exePath + L"\" " + kUrlSchemaWord + L" \"%1\"";
 }
 
-// True when the extension's key names a class other than the client's (or a
-// default of another type): another program has taken the file type over
-// since the install, and its registration is not the client's to delete.
-bool ExtensionNamesAnotherClass(HKEY classes) {
-    UniqueHkey key;
-    if (RegOpenKeyExW(classes, kDocumentExtension, 0, KEY_READ, key.Put()) != ERROR_SUCCESS) {
-        return false;
-    }
-    wchar_t data[MAX_PATH + 1] = {};  // one zero beyond what is announced
-    DWORD type = REG_NONE;
-    DWORD size = MAX_PATH * sizeof(wchar_t);
-    const LSTATUS status =
-        RegQueryValueExW(key.Get(), nullptr, nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
-    if (status == ERROR_FILE_NOT_FOUND) return false;
-    if (status != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) return true;
-    return data[0] != L'\0' && _wcsicmp(data, kDocumentClass) != 0;
-}
-
 // A string value read whole (REG_SZ or REG_EXPAND_SZ, not expanded), up to
 // its first NUL. ERROR_SUCCESS, ERROR_FILE_NOT_FOUND when there is no such
 // value, or another error (ERROR_UNSUPPORTED_TYPE for a value of another type).
@@ -86,6 +68,21 @@ LSTATUS ReadStringValue(HKEY key, const wchar_t* name, std::wstring& text) {
         if (status == ERROR_MORE_DATA) status = ERROR_SUCCESS;
     }
     return status == ERROR_SUCCESS ? ERROR_MORE_DATA : status;
+}
+
+// True when the extension's key names a class other than the client's (or a
+// default of another type): another program has taken the file type over
+// since the install, and its registration is not the client's to delete.
+bool ExtensionNamesAnotherClass(HKEY classes) {
+    UniqueHkey key;
+    if (RegOpenKeyExW(classes, kDocumentExtension, 0, KEY_READ, key.Put()) != ERROR_SUCCESS) {
+        return false;
+    }
+    std::wstring data;
+    const LSTATUS status = ReadStringValue(key.Get(), nullptr, data);
+    if (status == ERROR_FILE_NOT_FOUND) return false;
+    if (status != ERROR_SUCCESS) return true;
+    return !data.empty() && _wcsicmp(data.c_str(), kDocumentClass) != 0;
 }
 
 // True when a shell command starts the client's program, from whatever
