@@ -393,17 +393,23 @@ TEST(Uninstall, LeavesWhatIsNotItsOwn) {
     for (size_t i = before; i < records.size(); ++i) {
         EXPECT_EQ(records[i].find(L"N4Client"), std::wstring::npos) << ToUtf8(records[i]);
     }
-    for (const std::wstring& name : fs_testing::ListNames(scenario.Temp() + L"\\tpd*.tmp")) {
-        if (std::find(placeholdersBefore.begin(), placeholdersBefore.end(), name) !=
-            placeholdersBefore.end()) {
-            continue;
+    // What may come: the running uninstaller moved aside and the helper's copy,
+    // both gone once the helper is done, and under Wine the install folder with
+    // the link it could not remove. Never an empty placeholder of a file that
+    // was not there. Waited for: the helper deletes while this looks.
+    std::wstring empty;
+    EXPECT_TRUE(WaitUntil([&] {
+        empty.clear();
+        for (const std::wstring& name : fs_testing::ListNames(scenario.Temp() + L"\\tpd*.tmp")) {
+            const std::wstring path = scenario.Temp() + L"\\" + name;
+            if (std::find(placeholdersBefore.begin(), placeholdersBefore.end(), name) ==
+                    placeholdersBefore.end() &&
+                FileExists(path) && ReadFileBytes(path).empty()) {
+                empty = name;
+            }
         }
-        // What may come: the running uninstaller moved aside, and under Wine
-        // the install folder with the link it could not remove. Never an empty
-        // placeholder of a file that was not there.
-        const std::wstring path = scenario.Temp() + L"\\" + name;
-        EXPECT_TRUE(FolderExists(path) || ReadFileBytes(path).size() > 0) << ToUtf8(name);
-    }
+        return empty.empty();
+    }, 20000)) << ToUtf8(empty);
 
     // The client's data folder exists now, with its Fonts folder a link to the
     // user's folder: the full cleanup removes the link, or on Wine leaves it,
