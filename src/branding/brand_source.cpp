@@ -3,8 +3,6 @@
 #include <shlwapi.h>
 #include <windows.h>
 
-#include <vector>
-
 #include "app/locations/install_locations.h"
 #include "branding/brand_settings.h"
 #include "fs/folder_tree.h"
@@ -13,12 +11,12 @@
 #include "logging/logger.h"
 #include "win/full_path.h"
 #include "win/handles.h"
+#include "win/registry.h"
 
 namespace {
 
 constexpr wchar_t kSetupKey[] = L"Software\\Quellmoor\\DeskHubClient\\Setup";
 constexpr wchar_t kBrandFileLocationValue[] = L"BrandFileLocation";
-constexpr DWORD kLocationChars = 1024;
 // A brand's copy beside the folder it is to replace, until it takes its place.
 constexpr wchar_t kStagedBrandSuffix[] = L".new";
 
@@ -34,24 +32,10 @@ std::wstring ReadBrandFileLocation() {
     if (RegOpenKeyExW(HKEY_CURRENT_USER, kSetupKey, 0, KEY_READ, setup.Put()) != ERROR_SUCCESS) {
         return {};
     }
-    // The value is read into 1024 characters; a longer path is read whole
-    // rather than taken for no archive, so that it is still tried and consumed.
-    DWORD capacity = kLocationChars;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        std::vector<wchar_t> buffer(static_cast<size_t>(capacity) + 1, L'\0');
-        DWORD type = REG_NONE;
-        DWORD bytes = capacity * sizeof(wchar_t);
-        const LSTATUS status =
-            RegQueryValueExW(setup.Get(), kBrandFileLocationValue, nullptr, &type,
-                             reinterpret_cast<BYTE*>(buffer.data()), &bytes);
-        if (status == ERROR_MORE_DATA) {
-            capacity = bytes / sizeof(wchar_t) + 1;
-            continue;
-        }
-        if (status != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) return {};
-        return std::wstring(buffer.data());
-    }
-    return {};
+    // Read whole: a long path is still tried and consumed, not taken for no archive.
+    std::wstring location;
+    if (ReadStringValue(setup.Get(), kBrandFileLocationValue, location) != ERROR_SUCCESS) return {};
+    return location;
 }
 
 bool IsBrandFileLocationSet() {

@@ -49,27 +49,6 @@ std::wstring UrlCommand(const std::wstring& exePath) {
     return L"\"" + exePath + L"\" " + kUrlSchemaWord + L" \"%1\"";
 }
 
-// A string value read whole (REG_SZ or REG_EXPAND_SZ, not expanded), up to
-// its first NUL. ERROR_SUCCESS, ERROR_FILE_NOT_FOUND when there is no such
-// value, or another error (ERROR_UNSUPPORTED_TYPE for a value of another type).
-LSTATUS ReadStringValue(HKEY key, const wchar_t* name, std::wstring& text) {
-    constexpr DWORD kStrings = RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND;
-    DWORD bytes = 0;
-    LSTATUS status = RegGetValueW(key, nullptr, name, kStrings, nullptr, nullptr, &bytes);
-    // Asked twice more at most: another program may make the value longer meanwhile.
-    for (int attempt = 0; attempt < 2 && status == ERROR_SUCCESS; ++attempt) {
-        std::wstring buffer(bytes / sizeof(wchar_t) + 1, L'\0');
-        bytes = static_cast<DWORD>(buffer.size() * sizeof(wchar_t));
-        status = RegGetValueW(key, nullptr, name, kStrings, nullptr, buffer.data(), &bytes);
-        if (status == ERROR_SUCCESS) {
-            text.assign(buffer.c_str());
-            return status;
-        }
-        if (status == ERROR_MORE_DATA) status = ERROR_SUCCESS;
-    }
-    return status == ERROR_SUCCESS ? ERROR_MORE_DATA : status;
-}
-
 // True when the extension's key names a class other than the client's (or a
 // default of another type): another program has taken the file type over
 // since the install, and its registration is not the client's to delete.

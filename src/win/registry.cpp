@@ -26,6 +26,24 @@ void DeleteKeyIfEmpty(HKEY parent, const wchar_t* name) {
     if (empty) RegDeleteKeyW(parent, name);
 }
 
+LSTATUS ReadStringValue(HKEY key, const wchar_t* name, std::wstring& text) {
+    constexpr DWORD kStrings = RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND;
+    DWORD bytes = 0;
+    LSTATUS status = RegGetValueW(key, nullptr, name, kStrings, nullptr, nullptr, &bytes);
+    // Asked twice more at most: another program may make the value longer meanwhile.
+    for (int attempt = 0; attempt < 2 && status == ERROR_SUCCESS; ++attempt) {
+        std::wstring buffer(bytes / sizeof(wchar_t) + 1, L'\0');
+        bytes = static_cast<DWORD>(buffer.size() * sizeof(wchar_t));
+        status = RegGetValueW(key, nullptr, name, kStrings, nullptr, buffer.data(), &bytes);
+        if (status == ERROR_SUCCESS) {
+            text.assign(buffer.c_str());
+            return status;
+        }
+        if (status == ERROR_MORE_DATA) status = ERROR_SUCCESS;
+    }
+    return status == ERROR_SUCCESS ? ERROR_MORE_DATA : status;
+}
+
 LSTATUS DeleteRegistryTree(HKEY parent, const wchar_t* subKey) {
     {
         UniqueHkey key;
