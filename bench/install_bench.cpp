@@ -1,17 +1,18 @@
 // Install and uninstall of one payload size, three ways, in this prefix:
 //   ours   the built Uninstall.exe (-i -q, then the installed copy's -u -q), each
 //          timed from its start to the end of the last process it started;
-//   floor  only the renames and deletions of the same tree, timed inside this
-//          process (no process start in it);
+//   floor  only the renames and deletions of the same tree, by install_floor.exe,
+//          which times its work inside itself (no process start in it);
 //   nsis   a per-user NSIS installer of the same tree (/S), then its
 //          uninstaller (/S), timed the same way.
 // bench/install_bench.py lays out the trees and builds the NSIS installer
 // beforehand under C:\bench\n<files>:
 //   ours<run>\, floor<run>\   the payload (the stand-ins are copied in here)
 //   nsis_setup.exe            installs into %APPDATA%\QuellmoorNsisPeer
-// One line per measurement: "result <files> <series> <install|uninstall> <seconds>",
-// after one warm-up run of every series that is not reported.
-// Usage: install_bench.exe <files> <runs>   (the trees for runs + 1 runs laid out)
+// One line per measurement: "result <files> <series> <install|uninstall> <seconds>".
+// Run 0 is a warm-up run of every series and is not reported.
+// Usage: install_bench.exe <files> <first run> <last run>
+//   (the trees of those runs laid out: ours<run>\ and floor<run>\)
 
 #include <windows.h>
 #include <shlobj.h>
@@ -89,45 +90,38 @@ bool RunAndWait(const std::wstring& commandLine, const std::wstring& folder) {
     return true;
 }
 
-// The floor's deletion: every file, then every folder, depth first.
-void DeleteTree(const std::wstring& folder) {
-    WIN32_FIND_DATAW entry;
-    HANDLE find = FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoBasic, &entry,
-                                   FindExSearchNameMatch, nullptr, 0);
-    if (find != INVALID_HANDLE_VALUE) {
-        do {
-            const wchar_t* name = entry.cFileName;
-            if (name[0] == L'.' && (name[1] == 0 || (name[1] == L'.' && name[2] == 0))) continue;
-            const std::wstring path = folder + L"\\" + name;
-            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                DeleteTree(path);
-            } else {
-                DeleteFileW(path.c_str());
-            }
-        } while (FindNextFileW(find, &entry));
-        FindClose(find);
+// Runs install_floor.exe with the given arguments and returns the seconds it
+// measured inside itself, or a negative figure when its work was incomplete.
+double RunFloor(const std::wstring& bin, const std::wstring& arguments) {
+    SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
+    HANDLE readEnd = nullptr;
+    HANDLE writeEnd = nullptr;
+    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return -1;
+    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    std::wstring line = L"\"" + bin + L"\\install_floor.exe\" " + arguments;
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = writeEnd;
+    startup.hStdError = writeEnd;
+    PROCESS_INFORMATION process = {};
+    const bool started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                        nullptr, &startup, &process);
+    CloseHandle(writeEnd);
+    std::string output;
+    char buffer[256];
+    DWORD read = 0;
+    while (started && ReadFile(readEnd, buffer, sizeof(buffer), &read, nullptr) && read > 0) {
+        output.append(buffer, read);
     }
-    RemoveDirectoryW(folder.c_str());
-}
-
-// The floor's install: the top-level entries renamed into the install folder,
-// as the install moves a release folder without a manifest.
-bool MoveContents(const std::wstring& source, const std::wstring& destination) {
-    CreateDirectoryW(destination.c_str(), nullptr);
-    WIN32_FIND_DATAW entry;
-    HANDLE find = FindFirstFileExW((source + L"\\*").c_str(), FindExInfoBasic, &entry,
-                                   FindExSearchNameMatch, nullptr, 0);
-    if (find == INVALID_HANDLE_VALUE) return false;
-    bool ok = true;
-    do {
-        const wchar_t* name = entry.cFileName;
-        if (name[0] == L'.' && (name[1] == 0 || (name[1] == L'.' && name[2] == 0))) continue;
-        ok = MoveFileExW((source + L"\\" + name).c_str(), (destination + L"\\" + name).c_str(),
-                         MOVEFILE_REPLACE_EXISTING) &&
-             ok;
-    } while (FindNextFileW(find, &entry));
-    FindClose(find);
-    return ok && RemoveDirectoryW(source.c_str());
+    CloseHandle(readEnd);
+    if (!started) return -1;
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD exitCode = 1;
+    GetExitCodeProcess(process.hProcess, &exitCode);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return exitCode == 0 ? std::atof(output.c_str()) : -1;
 }
 
 // The first run warms the caches and Wine's own processes up; it is not reported.
@@ -159,12 +153,13 @@ void Problem(int files, const char* what) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    if (argc < 3) {
-        std::printf("usage: install_bench.exe <files> <runs>\n");
+    if (argc < 4) {
+        std::printf("usage: install_bench.exe <files> <first run> <last run>\n");
         return 2;
     }
     const int files = _wtoi(argv[1]);
-    const int runs = _wtoi(argv[2]);
+    const int firstRun = _wtoi(argv[2]);
+    const int lastRun = _wtoi(argv[3]);
     const std::wstring sizeFolder = std::wstring(kBenchRoot) + L"\\n" + std::to_wstring(files);
     const std::wstring bin = ModuleFolder();
     const std::wstring roaming = RoamingFolder();
@@ -179,7 +174,7 @@ int wmain(int argc, wchar_t** argv) {
     GetDesktopWindow();
 
     // Run 0 warms up: its times are not reported.
-    for (int run = 0; run <= runs; ++run) {
+    for (int run = firstRun; run <= lastRun; ++run) {
         g_warmingUp = run == 0;
         const std::wstring release = sizeFolder + L"\\ours" + std::to_wstring(run);
         const std::wstring floorRelease = sizeFolder + L"\\floor" + std::to_wstring(run);
@@ -201,12 +196,13 @@ int wmain(int argc, wchar_t** argv) {
                }));
         if (!started || Exists(ours)) Problem(files, "ours-uninstall-incomplete");
 
-        bool moved = false;
-        Result(files, "floor", "install",
-               Seconds([&] { moved = MoveContents(floorRelease, floorTarget); }));
-        if (!moved) Problem(files, "floor-install-incomplete");
-        Result(files, "floor", "uninstall", Seconds([&] { DeleteTree(floorTarget); }));
-        if (Exists(floorTarget)) Problem(files, "floor-uninstall-incomplete");
+        const double floorInstall =
+            RunFloor(bin, L"move \"" + floorRelease + L"\" \"" + floorTarget + L"\"");
+        if (floorInstall < 0) Problem(files, "floor-install-incomplete");
+        Result(files, "floor", "install", floorInstall);
+        const double floorUninstall = RunFloor(bin, L"delete \"" + floorTarget + L"\"");
+        if (floorUninstall < 0) Problem(files, "floor-uninstall-incomplete");
+        Result(files, "floor", "uninstall", floorUninstall);
 
         Result(files, "nsis", "install", Seconds([&] {
                    started = RunAndWait(L"\"" + sizeFolder + L"\\nsis_setup.exe\" /S", sizeFolder);
@@ -218,7 +214,7 @@ int wmain(int argc, wchar_t** argv) {
                    started = RunAndWait(L"\"" + nsis + L"\\uninst.exe\" /S", roaming);
                }));
         if (!started || Exists(nsis)) Problem(files, "nsis-uninstall-incomplete");
-        DeleteTree(nsis);
+        RemoveTree(nsis);
         RemoveNsisCopies();
     }
     return 0;

@@ -2,8 +2,9 @@
 """Install and uninstall against the file-system floor and a per-user NSIS peer.
 
 For each payload size: lays out the trees under C:\\bench\\n<files> of the bench
-prefix, builds the NSIS peer of the same tree with makensis, runs
-install_bench.exe under Wine, and collects its results. Prints the medians,
+prefix and builds the NSIS peer of the same tree with makensis. Then each run
+goes through the sizes in turn, running install_bench.exe under Wine on that
+run's trees, and the results are collected. Prints the medians,
 the ratios and the cost per 1,000 files above the 1-file run (then the 1-file
 comparison again on 15 runs), and writes
 install_bench.csv and install_bench.png into the output folder.
@@ -105,11 +106,11 @@ def write_tree(root, files, bin_dir, contents):
             shutil.copy2(os.path.join(bin_dir, name), os.path.join(root, name))
 
 
-def run_size(build, prefix, out_dir, files, runs, contents):
+def prepare_size(build, prefix, out_dir, files, runs, contents):
+    """Lays out the trees of runs + 1 runs (run 0 warms up) and builds the NSIS peer."""
     bin_dir = os.path.join(build, "bin")
-    size_dir = os.path.join(prefix, "drive_c", "bench", f"n{files}")
+    size_dir = size_folder(prefix, files)
     shutil.rmtree(size_dir, ignore_errors=True)
-    # One tree more than runs: install_bench.exe warms up on the first.
     for run in range(runs + 1):
         write_tree(os.path.join(size_dir, f"ours{run}"), files, None, contents)
         write_tree(os.path.join(size_dir, f"floor{run}"), files, None, contents)
@@ -121,22 +122,50 @@ def run_size(build, prefix, out_dir, files, runs, contents):
         out.write(NSIS_SCRIPT.format(out=os.path.join(size_dir, "nsis_setup.exe"), payload=payload))
     subprocess.run(["makensis", "-V2", script], check=True, stdout=subprocess.DEVNULL)
     shutil.rmtree(payload)
-    # The trees just written are still being flushed to disk: measured while
-    # that runs, every series would share the disk with it.
-    os.sync()
 
+
+def size_folder(prefix, files):
+    return os.path.join(prefix, "drive_c", "bench", f"n{files}")
+
+
+def run_bench(build, prefix, files, first_run, last_run, results):
+    """Runs install_bench.exe on the given runs of one size; adds its times to results."""
     env = dict(os.environ, WINEPREFIX_OVERRIDE=prefix)
     output = subprocess.run([os.path.join(build, "wine-run.sh"), "install_bench.exe", str(files),
-                             str(runs)], env=env, check=True, capture_output=True, text=True).stdout
-    shutil.rmtree(size_dir, ignore_errors=True)
-    results = {}
+                             str(first_run), str(last_run)],
+                            env=env, check=True, capture_output=True, text=True).stdout
     for line in output.splitlines():
         fields = line.split()
         if fields and fields[0] == "result":
-            results.setdefault((fields[2], fields[3]), []).append(float(fields[4]))
+            results.setdefault(files, {}).setdefault((fields[2], fields[3]), []).append(
+                float(fields[4]))
         elif fields and fields[0] == "problem":
             print(f"  warning: {files} files: {fields[2]}", flush=True)
-    return {key: statistics.median(values) for key, values in results.items()}
+
+
+def measure(build, prefix, out_dir, sizes, runs, contents):
+    """Median seconds per size, series and phase.
+
+    Every size is laid out first; then each run goes through all sizes in turn,
+    so that the 1-file run whose time the larger sizes subtract is measured
+    beside them, not minutes earlier: the fixed cost (process starts) drifts
+    by a few hundredths of a second over minutes.
+    """
+    for files in sizes:
+        print(f"{files} files: laying out {runs + 1} runs ...", flush=True)
+        prepare_size(build, prefix, out_dir, files, runs, contents)
+    # The trees just written are still being flushed to disk: measured while
+    # that runs, every series would share the disk with it.
+    os.sync()
+    results = {}
+    for run in range(runs + 1):
+        print(f"run {run}" + (" (warm-up)" if run == 0 else "") + " ...", flush=True)
+        for files in sizes:
+            run_bench(build, prefix, files, run, run, results)
+    for files in sizes:
+        shutil.rmtree(size_folder(prefix, files), ignore_errors=True)
+    return {files: {key: statistics.median(values) for key, values in results[files].items()}
+            for files in sizes}
 
 
 def print_table(medians, sizes):
@@ -183,13 +212,11 @@ def main():
     sizes = sorted(int(s) for s in sys.argv[5:])
     os.makedirs(out_dir, exist_ok=True)
     contents = [file_bytes(i) for i in range(64)]
-    medians = {}
+    medians = measure(build, prefix, out_dir, sizes, runs, contents)
     for files in sizes:
-        print(f"{files} files, {runs} run(s) ...", flush=True)
-        medians[files] = run_size(build, prefix, out_dir, files, runs, contents)
-        # Each size's medians at once, so that a cut-short run keeps what it measured.
-        print("  " + ", ".join(f"{series} {phase} {medians[files][(series, phase)]:.3f} s"
-                               for phase in PHASES for series in SERIES), flush=True)
+        print(f"  {files} files: " + ", ".join(
+            f"{series} {phase} {medians[files][(series, phase)]:.3f} s"
+            for phase in PHASES for series in SERIES), flush=True)
     with open(os.path.join(out_dir, "install_bench.csv"), "w") as out:
         out.write("files,series,phase,median_seconds\n")
         for files in sizes:
@@ -200,7 +227,7 @@ def main():
         # The fixed cost is mostly process starts, whose times scatter by a few
         # hundredths of a second: its comparison again, on more runs.
         print(f"1 file, {FIXED_COST_RUNS} runs ...", flush=True)
-        fixed = run_size(build, prefix, out_dir, 1, FIXED_COST_RUNS, contents)
+        fixed = measure(build, prefix, out_dir, [1], FIXED_COST_RUNS, contents)[1]
         for phase in PHASES:
             ours, nsis = fixed[("ours", phase)], fixed[("nsis", phase)]
             print(f"  {phase}: ours {ours:.3f} s, nsis {nsis:.3f} s, ours/nsis {ours / nsis:.2f}")
