@@ -7,7 +7,7 @@
 //          uninstaller (/S), timed the same way.
 // bench/install_bench.py lays out the trees and builds the NSIS installer
 // beforehand under C:\bench\n<files>:
-//   ours<run>\, floor<run>\   the payload (the stand-ins are copied in here)
+//   ours<run>\, floor<run>\   the payload with the stand-ins beside it
 //   nsis_setup.exe            installs into %APPDATA%\QuellmoorNsisPeer
 // One line per measurement: "result <files> <series> <install|uninstall> <seconds>".
 // Run 0 is a warm-up run of every series and is not reported.
@@ -28,8 +28,6 @@ namespace {
 
 constexpr wchar_t kBenchRoot[] = L"C:\\bench";
 constexpr wchar_t kNsisFolderName[] = L"QuellmoorNsisPeer";
-const wchar_t* const kStandIns[] = {L"Uninstall.exe", L"VuClient.exe", L"DESKHubClient.exe",
-                                    L"KivClientSystem.dll"};
 
 std::wstring RoamingFolder() {
     wchar_t path[MAX_PATH] = {};
@@ -178,11 +176,6 @@ int wmain(int argc, wchar_t** argv) {
         g_warmingUp = run == 0;
         const std::wstring release = sizeFolder + L"\\ours" + std::to_wstring(run);
         const std::wstring floorRelease = sizeFolder + L"\\floor" + std::to_wstring(run);
-        for (const wchar_t* name : kStandIns) {
-            CopyFileW((bin + L"\\" + name).c_str(), (release + L"\\" + name).c_str(), FALSE);
-            CopyFileW((bin + L"\\" + name).c_str(), (floorRelease + L"\\" + name).c_str(), FALSE);
-        }
-
         bool started = true;
         Result(files, "ours", "install", Seconds([&] {
                    // Started from outside the release folder, which it removes.

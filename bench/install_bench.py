@@ -111,9 +111,11 @@ def prepare_size(build, prefix, out_dir, files, runs, contents):
     bin_dir = os.path.join(build, "bin")
     size_dir = size_folder(prefix, files)
     shutil.rmtree(size_dir, ignore_errors=True)
+    # The stand-ins with the payload: a release folder is on the disk, written
+    # and flushed, before its install starts.
     for run in range(runs + 1):
-        write_tree(os.path.join(size_dir, f"ours{run}"), files, None, contents)
-        write_tree(os.path.join(size_dir, f"floor{run}"), files, None, contents)
+        write_tree(os.path.join(size_dir, f"ours{run}"), files, bin_dir, contents)
+        write_tree(os.path.join(size_dir, f"floor{run}"), files, bin_dir, contents)
     payload = os.path.join(out_dir, f"nsis_payload_{files}")
     shutil.rmtree(payload, ignore_errors=True)
     write_tree(payload, files, bin_dir, contents)
