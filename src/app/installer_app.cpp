@@ -15,15 +15,26 @@ namespace {
 
 constexpr uint8_t kAppLogModule = 33;
 
+// APPDATA as it is set, whole; empty when it is not set.
+std::wstring AppDataAsSet() {
+    const DWORD size = GetEnvironmentVariableW(L"APPDATA", nullptr, 0);
+    if (size == 0) return {};
+    std::wstring value(size, L'\0');
+    const DWORD length = GetEnvironmentVariableW(L"APPDATA", value.data(), size);
+    value.resize(length < size ? length : 0);
+    return value;
+}
+
 }  // namespace
 
 bool RoamingAppDataFolderIsUsable() {
-    const std::wstring roaming = GetRoamingAppDataFolder();
-    if (IsUsableRoamingFolder(roaming)) return true;
+    if (IsUsableRoamingFolder(GetRoamingAppDataFolder())) return true;
+    // The value as set: the folder derived from it is empty whenever the value
+    // names nothing that exists.
     LogWrite(1, kAppLogModule, 13,
              L"The roaming application-data folder (APPDATA \"%s\") is not an absolute, "
              L"existing folder; nothing is changed\n",
-             roaming.c_str());
+             AppDataAsSet().c_str());
     return false;
 }
 

@@ -8,6 +8,7 @@
 
 #include "fs/join_path.h"
 #include "fs/robust_delete.h"
+#include "logging/last_error.h"
 #include "win/full_path.h"
 #include "win/handles.h"
 
@@ -210,6 +211,19 @@ bool PruneFolderTree(const wchar_t* folder, const std::function<bool(const std::
     return RemoveDirectoryW(Reach(folder).c_str()) != FALSE;
 }
 
+namespace {
+
+// A folder that is there but cannot be listed (held open without sharing,
+// refused by its access list) keeps everything in it: logged as the robust
+// deletion logs its failures. A missing folder is not.
+void LogListingFailure(const wchar_t* folder) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return;
+    LogWriteLastError(1, 0, 105, L"Failed to list folder \"%s\"\n", folder);
+}
+
+}  // namespace
+
 bool DeleteFolderTree(const wchar_t* folder) {
     if (IsEmpty(folder)) return true;
     // A folder that is itself a link: the link goes, its target stays.
@@ -220,22 +234,34 @@ bool DeleteFolderTree(const wchar_t* folder) {
     // doubled separator, which the system accepts.
     const std::wstring prefix = std::wstring(folder) + L"\\";
     FolderListing listing(Reach(prefix + kAllEntries));
-    if (!listing.IsOpen()) return false;
+    if (!listing.IsOpen()) {
+        LogListingFailure(folder);
+        return false;
+    }
 
+    // A sub-folder that stays does not stop the others: as much as can go, goes.
+    bool complete = true;
     WIN32_FIND_DATAW entry;
     while (listing.Next(entry)) {
         const std::wstring path = prefix + entry.cFileName;
         if (IsLink(entry.dwFileAttributes)) {
             RemoveLinkRobust(Reach(path).c_str());
         } else if (IsFolderEntry(entry)) {
-            if (!DeleteFolderTree(path.c_str())) return false;
-            RemoveFolderRobust(Reach(path).c_str());
+            if (DeleteFolderTree(path.c_str())) {
+                RemoveFolderRobust(Reach(path).c_str());
+            } else {
+                complete = false;
+            }
         } else {
             ClearReadOnly(path, entry.dwFileAttributes);
             DeleteFileRobust(Reach(path).c_str());
         }
     }
-    if (!listing.Completed()) return false;
+    if (!listing.Completed()) {
+        LogListingFailure(folder);
+        return false;
+    }
+    if (!complete) return false;
     listing.Close();
     // Windows does not remove a read-only folder (the shell marks customised
     // folders so) any more than a read-only file.

@@ -1,7 +1,9 @@
 #pragma once
 // Whole-folder operations on Windows paths (backslash separators). None of them
-// logs; only the robust deletion that DeleteFolderTree uses does. Each returns
-// false at the first failure and leaves in place what it had already done.
+// logs, except DeleteFolderTree: the robust deletion it uses logs, and so does
+// a folder of its tree that cannot be listed. Each returns false at the first
+// failure (DeleteFolderTree goes on with the rest of the tree first) and
+// leaves in place what it had already done.
 //
 // Listings examine every entry the system returns except "." and "..", in the
 // system's order; a listing that ends with an error other than
@@ -52,8 +54,12 @@ bool PruneFolderTree(const wchar_t* folder, const std::function<bool(const std::
 // after clearing that attribute; their results are not looked at), sub-folders
 // depth first, then the folder itself. Links (junctions, symbolic links) are
 // never entered: RemoveLinkRobust removes the link and leaves its target; a
-// folder that is itself a link gives RemoveLinkRobust's result. Returns RemoveFolderRobust(folder) after
-// the contents were handled; false, with the folder left, when it cannot be
-// listed (a missing folder included), its listing fails or a sub-folder's tree
-// fails. A null or empty folder: true, nothing done.
+// folder that is itself a link gives RemoveLinkRobust's result. Returns
+// RemoveFolderRobust(folder) after the contents were handled; false, with the
+// folder left, when it cannot be listed (a missing folder included), its
+// listing fails or a sub-folder's tree fails. A sub-folder that fails does
+// not stop the rest of the tree. A folder that exists but cannot be listed,
+// or whose listing fails, is logged with the system error (flags 1, module 0,
+// code 105: "Failed to list folder"); a missing one is not. A null or empty
+// folder: true, nothing done.
 bool DeleteFolderTree(const wchar_t* folder);

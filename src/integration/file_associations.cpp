@@ -102,6 +102,26 @@ bool RemoveMimeType(HKEY contentTypes) {
     return true;
 }
 
+// True while ".n4a" still names the client's class or the MIME type still
+// names ".n4a": what ties the type to the client. Leftovers of the class tree
+// without the extension's default do not.
+bool FileTypeStillNamesTheClient() {
+    std::wstring text;
+    UniqueHkey extension;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, ClassesPath(kDocumentExtension).c_str(), 0, KEY_READ,
+                      extension.Put()) == ERROR_SUCCESS &&
+        ReadStringValue(extension.Get(), nullptr, text) == ERROR_SUCCESS &&
+        _wcsicmp(text.c_str(), kDocumentClass) == 0) {
+        return true;
+    }
+    const std::wstring mimePath = std::wstring(kContentTypeKey) + L"\\" + kDocumentMimeType;
+    UniqueHkey mime;
+    return RegOpenKeyExW(HKEY_CURRENT_USER, mimePath.c_str(), 0, KEY_READ, mime.Put()) ==
+               ERROR_SUCCESS &&
+           ReadStringValue(mime.Get(), kExtensionValue, text) == ERROR_SUCCESS &&
+           _wcsicmp(text.c_str(), kDocumentExtension) == 0;
+}
+
 }  // namespace
 
 bool SetClassesKeyDefault(const wchar_t* keyName, const wchar_t* data) {
@@ -161,7 +181,10 @@ bool UnregisterFileType(const std::wstring& /*exePath*/) {
         ERROR_SUCCESS) {
         return false;
     }
-    return RemoveMimeType(contentTypes.Get());
+    if (!RemoveMimeType(contentTypes.Get())) return false;
+    // A key that refused its deletion (its access list, say) still ties the
+    // type to the client: that is no success.
+    return !FileTypeStillNamesTheClient();
 }
 
 bool UrlSchemeBelongsToAnotherProgram() {

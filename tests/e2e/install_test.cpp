@@ -792,11 +792,12 @@ TEST(Install, NoUsableRoamingFolderChangesNothing) {
     const std::wstring payload = scenario.MakePayload(scenario.Root() + L"\\Second");
     const auto payloadFiles = ListTree(payload);
     const std::wstring rootLog = L"C:\\HLXBasicClientLog.txt";
-    // Unset, empty, and relative to the working folder, which holds "Roaming".
+    // Unset, empty, relative to the working folder, which holds "Roaming", and
+    // a folder that does not exist: the record names the value as set.
     for (const std::optional<std::wstring>& appData :
          {std::optional<std::wstring>(), std::optional<std::wstring>(L""),
-          std::optional<std::wstring>(L"Roaming")}) {
-        const bool relative = appData && !appData->empty();
+          std::optional<std::wstring>(L"Roaming"), std::optional<std::wstring>(L"C:\\Nowhere")}) {
+        const bool relative = appData == L"Roaming";
         for (const std::wstring arguments : {L"-u -q", L"-i -q"}) {
             SCOPED_TRACE(
                 ToUtf8((appData ? L"APPDATA=" + *appData : L"APPDATA unset") + L", " + arguments));
@@ -808,7 +809,7 @@ TEST(Install, NoUsableRoamingFolderChangesNothing) {
             // The log keeps its fallback: the relative folder, else the drive root.
             const std::wstring text = ReadUtf16File(relative ? scenario.LogPath() : rootLog);
             const std::wstring refusal =
-                L"The roaming application-data folder (APPDATA \"" + (relative ? *appData : L"") +
+                L"The roaming application-data folder (APPDATA \"" + appData.value_or(L"") +
                 L"\") is not an absolute, existing folder; nothing is changed";
             EXPECT_NE(text.find(refusal), std::wstring::npos)
                 << ToUtf8(text.substr(text.size() > 2000 ? text.size() - 2000 : 0));

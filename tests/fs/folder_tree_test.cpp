@@ -178,6 +178,38 @@ TEST(DeleteFolderTree, RemovesReadOnlyAndDeepTreesQuietly) {
     EXPECT_TRUE(DeleteFolderTree(L""));
 }
 
+TEST(DeleteFolderTree, AFolderThatCannotBeListedIsLoggedAndTheRestStillGoes) {
+    TempFolder root;
+    const std::wstring log = root / L"log.txt";
+    LogInitialize(log.c_str());
+    const std::wstring tree = root / L"tree";
+    WriteFileBytes(tree + L"\\a\\held\\kept.txt", "k");
+    WriteFileBytes(tree + L"\\a\\own.txt", "o");
+    WriteFileBytes(tree + L"\\b\\own.txt", "o");
+    WriteFileBytes(tree + L"\\z.txt", "z");
+    {
+        // Open without sharing: nobody can list it meanwhile.
+        const HANDLE held =
+            CreateFileW((tree + L"\\a\\held").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                        FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        EXPECT_FALSE(DeleteFolderTree(tree.c_str()));
+        CloseHandle(held);
+    }
+    EXPECT_EQ(testing_support::ListTree(tree),
+              (std::vector<std::wstring>{L"a\\", L"a\\held\\", L"a\\held\\kept.txt"}));
+    const std::wstring text = testing_support::ReadUtf16File(log);
+    EXPECT_NE(text.find(L"Failed to list folder \"" + tree + L"\\a\\held\" ("), std::wstring::npos)
+        << testing_support::ToUtf8(text);
+    EXPECT_EQ(text.find(L"Failed to delete folder"), std::wstring::npos)
+        << "a folder known to be full is not run through the chain";
+
+    // A missing folder is not worth a record.
+    EXPECT_TRUE(DeleteFolderTree(tree.c_str()));
+    EXPECT_FALSE(DeleteFolderTree(tree.c_str()));
+    EXPECT_EQ(testing_support::ReadUtf16File(log), text);
+}
+
 TEST(FolderLinks, AreNeverEnteredWhenATreeIsDeletedOrCopied) {
     TempFolder root;
     const std::wstring log = root / L"log.txt";

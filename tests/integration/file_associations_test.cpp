@@ -272,6 +272,18 @@ TEST(FileTypeAndUrlScheme, StopsAtTheFirstRefusedKey) {
         EXPECT_TRUE(KeyExists(sandbox.Key(), kClassKey));
         EXPECT_FALSE(KeyExists(sandbox.Key(), kMimeKey));
     }
+    for (const std::wstring& key : {std::wstring(kExtensionKey), std::wstring(kMimeKey)}) {
+        // The extension, or the MIME type, refuses to let go of the client:
+        // the type still opens with it, and the result says so.
+        SCOPED_TRACE(testing_support::ToUtf8(key));
+        ASSERT_TRUE(RegisterFileType(kExePath));
+        {
+            ReadOnlyKey refused(sandbox.Key(), key);
+            EXPECT_FALSE(UnregisterFileType(kExePath));
+        }
+        EXPECT_TRUE(KeyExists(sandbox.Key(), key));
+        RegDeleteTreeW(sandbox.Key(), key.c_str());
+    }
     {
         ReadOnlyKey refused(sandbox.Key(), std::wstring(kSchemeKey) + L"\\shell");
         EXPECT_FALSE(RegisterUrlScheme(kExePath));
