@@ -188,19 +188,39 @@ bool UnregisterFileType(const std::wstring& /*exePath*/) {
 }
 
 bool UrlSchemeBelongsToAnotherProgram() {
-    UniqueHkey command;
-    const std::wstring path = ClassesPath(kUrlScheme) + L"\\" + kShellOpenCommandKey;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, command.Put()) !=
+    UniqueHkey shell;
+    const std::wstring path = ClassesPath(kUrlScheme) + L"\\" + kShellKey;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, shell.Put()) !=
         ERROR_SUCCESS) {
         return false;
     }
-    std::wstring text;
-    const LSTATUS status = ReadStringValue(command.Get(), nullptr, text);
-    if (status == ERROR_FILE_NOT_FOUND) return false;
-    // The client writes its command as a string: a value of another type is
-    // not its own.
-    if (status != ERROR_SUCCESS) return true;
-    return !text.empty() && !StartsTheClient(text);
+    // Every verb counts, not only "open": a program may have made another verb
+    // the scheme's default, or handed "open" to a COM object through
+    // DelegateExecute, which the client never writes.
+    for (DWORD index = 0;; ++index) {
+        wchar_t verb[256] = {};  // the longest key name the registry allows, and its NUL
+        DWORD chars = ARRAYSIZE(verb);
+        const LSTATUS listed =
+            RegEnumKeyExW(shell.Get(), index, verb, &chars, nullptr, nullptr, nullptr, nullptr);
+        if (listed == ERROR_NO_MORE_ITEMS) return false;
+        if (listed != ERROR_SUCCESS) return true;
+        UniqueHkey command;
+        if (RegOpenKeyExW(shell.Get(), (std::wstring(verb) + L"\\command").c_str(), 0, KEY_READ,
+                          command.Put()) != ERROR_SUCCESS) {
+            continue;
+        }
+        if (RegQueryValueExW(command.Get(), L"DelegateExecute", nullptr, nullptr, nullptr,
+                             nullptr) == ERROR_SUCCESS) {
+            return true;
+        }
+        std::wstring text;
+        const LSTATUS status = ReadStringValue(command.Get(), nullptr, text);
+        if (status == ERROR_FILE_NOT_FOUND) continue;
+        // The client writes its command as a string: a value of another type is
+        // not its own.
+        if (status != ERROR_SUCCESS) return true;
+        if (!text.empty() && !StartsTheClient(text)) return true;
+    }
 }
 
 bool UnregisterUrlScheme(const std::wstring& /*exePath*/) {

@@ -19,14 +19,18 @@ bool RegisterFileType(const std::wstring& exePath);
 // "\"exePath\" urlSchema \"%1\"". True when all five entries were written.
 bool RegisterUrlScheme(const std::wstring& exePath);
 
-// Deletes the document class and ".n4a" trees (results ignored), then the MIME
-// type key. True only when the MIME type key was deleted: false when it (or
-// "Content Type") is missing. exePath is not used.
+// Takes the client's marks off the document class, ".n4a" and the MIME type
+// (other programs' entries stay). False when the MIME type key (or "Content
+// Type") is missing, and while ".n4a" still names the client's class or the
+// MIME type still names ".n4a" (a key that refused its change). exePath is not
+// used.
 bool UnregisterFileType(const std::wstring& exePath);
 
-// True when the "kivclient" scheme's open command starts a program other than
-// the client's (no "VuClient.exe" in it): another program has taken the scheme
-// over since the install, and its registration is not the client's to delete.
+// True when a command of the "kivclient" scheme (of any verb under its
+// "shell" key) starts a program other than the client's (whose program file is
+// not VuClient.exe), is no string, or hands its verb to a COM object
+// (DelegateExecute): another program has taken the scheme over since the
+// install, and its registration is not the client's to delete.
 bool UrlSchemeBelongsToAnotherProgram();
 
 // Deletes the whole "kivclient" tree, unless it belongs to another program

@@ -225,6 +225,19 @@ TEST(FileTypeAndUrlScheme, UnregisteringDeletesWholeTreesAndTellsWhatWasThere) {
               ERROR_SUCCESS);
     EXPECT_FALSE(UnregisterUrlScheme(kExePath));
     EXPECT_TRUE(KeyExists(sandbox.Key(), schemeCommand));
+    // Handed to a COM object, or taken over through another verb.
+    ASSERT_TRUE(RegisterUrlScheme(kExePath));
+    ASSERT_TRUE(WriteString(sandbox.Key(), schemeCommand, nullptr, L""));
+    ASSERT_TRUE(WriteString(sandbox.Key(), schemeCommand, L"DelegateExecute", L"{0000}"));
+    EXPECT_FALSE(UnregisterUrlScheme(kExePath));
+    ASSERT_EQ(RegDeleteTreeW(sandbox.Key(), kSchemeKey), ERROR_SUCCESS);
+    ASSERT_TRUE(WriteString(sandbox.Key(), std::wstring(kSchemeKey) + L"\\shell", nullptr,
+                            L"launch"));
+    ASSERT_TRUE(WriteString(sandbox.Key(), std::wstring(kSchemeKey) + L"\\shell\\launch\\command",
+                            nullptr, L"\"C:\\Other\\other.exe\" \"%1\""));
+    EXPECT_FALSE(UnregisterUrlScheme(kExePath));
+    EXPECT_TRUE(KeyExists(sandbox.Key(), kSchemeKey));
+    ASSERT_EQ(RegDeleteTreeW(sandbox.Key(), kSchemeKey), ERROR_SUCCESS);
     ASSERT_TRUE(RegisterUrlScheme(kExePath));
     EXPECT_TRUE(UnregisterUrlScheme(kExePath));
     EXPECT_FALSE(KeyExists(sandbox.Key(), kSchemeKey));
