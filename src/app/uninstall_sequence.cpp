@@ -11,15 +11,47 @@
 #include "app/own_file_removal.h"
 #include "app/uninstall_entry.h"
 #include "fs/folder_tree.h"
+#include "integration/client_contract.h"
 #include "integration/running_clients.h"
 #include "integration/shell_links.h"
+#include "win/full_path.h"
 #include "win/wide_format.h"
 
 namespace {
 
-// Deletes the listed links from group\Client under the Programs folder, then
-// the two folders if they are empty. Links that cannot be deleted stay; nothing
-// is logged. False when the Programs folder cannot be found.
+// A link of the fixed lists is the client's when it leads into the install
+// folder or the client's data folder, or to one of the client's programs
+// wherever that lies (a former version's). A link of the same name that leads
+// to another program, or that cannot be read, is someone else's: the install
+// leaves such a link in place, and so does the uninstall.
+bool IsClientsLink(const std::wstring& link) {
+    const std::wstring target = ReadLinkTarget(link.c_str());
+    if (target.empty()) return false;
+    if (IsSameOrInsideFolder(target, GetInstallFolder()) ||
+        IsSameOrInsideFolder(target, GetClientDataFolder())) {
+        return true;
+    }
+    const std::wstring program = target.substr(target.find_last_of(L"\\/") + 1);
+    for (const wchar_t* name : {kDeskHubClientExe, kVuClientExe, kUninstallerExe}) {
+        if (_wcsicmp(program.c_str(), name) == 0) return true;
+    }
+    return false;
+}
+
+// Removes folder when it is an empty folder of its own: a folder link would go
+// as a link on Windows, whatever its target holds.
+void RemoveEmptyFolder(const std::wstring& folder) {
+    const DWORD attributes = GetFileAttributesW(folder.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        return;
+    }
+    RemoveDirectoryW(folder.c_str());
+}
+
+// Deletes the listed links that are the client's from group\Client under the
+// Programs folder, then the two folders if they are empty. Links that cannot
+// be deleted stay; nothing is logged. False when the Programs folder cannot be
+// found.
 bool RemoveStartMenuGroup(const wchar_t* group, std::initializer_list<const wchar_t*> links) {
     std::wstring programs;
     if (!GetSpecialFolderPath(programs, CSIDL_PROGRAMS)) return false;
@@ -27,10 +59,11 @@ bool RemoveStartMenuGroup(const wchar_t* group, std::initializer_list<const wcha
     const std::wstring clientFolder = groupFolder + L"\\Client";
     for (const wchar_t* link : links) {
         // "%s\name" and "\name" give the same: the sub-folder, a backslash, the name.
-        DeleteFileW(FormatWide(link, clientFolder.c_str()).c_str());
+        const std::wstring path = FormatWide(link, clientFolder.c_str());
+        if (IsClientsLink(path)) DeleteFileW(path.c_str());
     }
-    RemoveDirectoryW(clientFolder.c_str());
-    RemoveDirectoryW(groupFolder.c_str());
+    RemoveEmptyFolder(clientFolder);
+    RemoveEmptyFolder(groupFolder);
     return true;
 }
 

@@ -48,6 +48,17 @@ ClientTraces PlantClientTraces(const Scenario& scenario) {
     return traces;
 }
 
+// A real shell link, saved by the product's own link code in a child process.
+void MakeShellLink(const std::wstring& target, const std::wstring& folder,
+                   const std::wstring& name) {
+    WriteFileBytes(folder + L"\\placeholder", "");
+    DeleteFileW((folder + L"\\placeholder").c_str());
+    ChildProcess maker;
+    ASSERT_TRUE(maker.Start(Quoted(BinFolder() + L"\\shortcut_maker.exe") + L" " + Quoted(target) +
+                            L" " + Quoted(folder) + L" " + Quoted(name)));
+    EXPECT_EQ(maker.Wait(60000), 0u);
+}
+
 void ExpectClassesRemoved() {
     EXPECT_FALSE(KeyExists(L"Software\\Classes\\VuClient.Document"));
     EXPECT_FALSE(KeyExists(L"Software\\Classes\\kivclient"));
@@ -370,10 +381,25 @@ TEST(Uninstall, LeavesWhatIsNotItsOwn) {
     // Another program offers itself for the client's document type.
     const std::wstring openWith = L"Software\\Classes\\.n4a\\OpenWithProgids";
     WriteString(openWith, L"OtherApp.Document", L"");
+    // Links under the fixed names of the Start-menu groups: the user's own, to
+    // another program, stay; a former version's goes.
+    const std::wstring n4Group = scenario.Programs() + L"\\N4\\Client";
+    const std::wstring brandGroup = scenario.Programs() + L"\\Quellmoor\\Client";
+    MakeShellLink(L"C:\\Other\\other.exe", n4Group, L"N4 Client");
+    MakeShellLink(L"C:\\Former\\VuClient.exe", n4Group, L"N4 RDP");
+    ASSERT_TRUE(DeleteFileW((brandGroup + L"\\Uninstall.lnk").c_str()));
+    MakeShellLink(L"C:\\Other\\other.exe", brandGroup, L"Uninstall");
     const auto placeholdersBefore = fs_testing::ListNames(scenario.Temp() + L"\\tpd*.tmp");
     const size_t before = scenario.LogRecords().size();
 
     ASSERT_EQ(scenario.Run(install + L"\\Uninstall.exe", L"-u -q"), 0u);
+
+    EXPECT_EQ(LinkTarget(n4Group + L"\\N4 Client.lnk"), L"C:\\Other\\other.exe");
+    EXPECT_FALSE(FileExists(n4Group + L"\\N4 RDP.lnk"));
+    EXPECT_EQ(LinkTarget(brandGroup + L"\\Uninstall.lnk"), L"C:\\Other\\other.exe");
+    EXPECT_FALSE(FileExists(brandGroup + L"\\Quellmoor Client.lnk"));
+    RemoveTree(scenario.Programs() + L"\\N4");
+    RemoveTree(scenario.Programs() + L"\\Quellmoor");
 
     EXPECT_EQ(ReadFileBytes(outside + L"\\user.txt"), "the user's");
     EXPECT_EQ(ReadString(L"Software\\Classes\\kivclient\\shell\\open\\command", L""), otherCommand);
