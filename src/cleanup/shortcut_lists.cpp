@@ -3,7 +3,9 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "integration/shell_folders.h"
 #include "integration/shell_links.h"
@@ -142,6 +144,23 @@ void CleanAllShortcutLists(HKEY root) {
     }
 }
 
+namespace {
+
+// True when folder lists nothing but "." and "..".
+bool IsEmptyFolder(const std::wstring& folder) {
+    WIN32_FIND_DATAW entry;
+    UniqueFindHandle find(FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoBasic, &entry,
+                                           FindExSearchNameMatch, nullptr, 0));
+    if (!find) return false;
+    do {
+        const std::wstring_view name(entry.cFileName);
+        if (name != L"." && name != L"..") return false;
+    } while (FindNextFileW(find.Get(), &entry));
+    return true;
+}
+
+}  // namespace
+
 void DeleteFileAndEmptyParents(const wchar_t* path) {
     if (path == nullptr) return;
     DeleteFileW(path);
@@ -150,6 +169,9 @@ void DeleteFileAndEmptyParents(const wchar_t* path) {
     // The walk ends below the user's own folders: an emptied Startup, Desktop
     // or Programs folder stays, and so does every folder above one.
     const std::vector<std::wstring> shellFolders = UserShellFolders();
+    // By identity as well: a path through a folder link or a drive alias names
+    // a shell folder by another name. Taken when first needed.
+    std::optional<ShellFolderIdentities> shellFolderIdentities;
     std::wstring folder(path);
     std::replace(folder.begin(), folder.end(), L'/', L'\\');
     for (;;) {
@@ -165,6 +187,10 @@ void DeleteFileAndEmptyParents(const wchar_t* path) {
             (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
             return;
         }
+        // An empty folder only: one that still holds anything stays anyway.
+        if (attributes == INVALID_FILE_ATTRIBUTES || !IsEmptyFolder(folder)) return;
+        if (!shellFolderIdentities) shellFolderIdentities.emplace();
+        if (shellFolderIdentities->Contains(folder)) return;
         if (!RemoveDirectoryW(folder.c_str())) return;
     }
 }

@@ -34,5 +34,7 @@ void CleanAllShortcutLists(HKEY root);
 // current folder, not its root); a path without separator only deletes the file.
 // It stops before any of the user's shell folders or a folder above one
 // (Desktop, Startup, Programs, Start Menu, the profile, ...: see
-// UserShellFolders) and before a folder that is a link.
+// UserShellFolders; by name, and by identity whatever path reaches it, every
+// known folder of the shell's included: ShellFolderIdentities) and before a
+// folder that is a link.
 void DeleteFileAndEmptyParents(const wchar_t* path);

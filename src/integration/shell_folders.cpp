@@ -6,8 +6,10 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "win/full_path.h"
+#include "win/handles.h"
 
 namespace {
 
@@ -131,7 +133,67 @@ std::wstring ShortPathForm(const std::wstring& path) {
     return shortForm;
 }
 
+// Every folder the shell's known-folder list names, virtual ones left out.
+std::vector<std::wstring> AllKnownFolders() {
+    std::vector<std::wstring> folders;
+    // The caller's COM, or COM for this call alone.
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    IKnownFolderManager* manager = nullptr;
+    if (SUCCEEDED(CoCreateInstance(CLSID_KnownFolderManager, nullptr, CLSCTX_INPROC_SERVER,
+                                   IID_IKnownFolderManager, reinterpret_cast<void**>(&manager)))) {
+        KNOWNFOLDERID* ids = nullptr;
+        UINT count = 0;
+        if (SUCCEEDED(manager->GetFolderIds(&ids, &count)) && ids != nullptr) {
+            for (UINT i = 0; i < count; ++i) AddKnownFolder(folders, ids[i]);
+        }
+        CoTaskMemFree(ids);
+        manager->Release();
+    }
+    if (SUCCEEDED(com)) CoUninitialize();
+    return folders;
+}
+
+// The folder's volume serial number and file index; none when it cannot be
+// opened.
+std::optional<std::pair<DWORD, ULONGLONG>> FolderIdentity(const std::wstring& folder) {
+    UniqueFileHandle handle(CreateFileW(ExtendedLengthPath(folder).c_str(), FILE_READ_ATTRIBUTES,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                                        nullptr));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!handle || !GetFileInformationByHandle(handle.Get(), &info)) return std::nullopt;
+    return std::make_pair(info.dwVolumeSerialNumber,
+                          (static_cast<ULONGLONG>(info.nFileIndexHigh) << 32) | info.nFileIndexLow);
+}
+
 }  // namespace
+
+ShellFolderIdentities::ShellFolderIdentities() {
+    std::vector<std::wstring> folders = UserShellFolders();
+    for (std::wstring& folder : AllKnownFolders()) folders.push_back(std::move(folder));
+    for (const std::wstring& folder : folders) {
+        // The folder, then each one above it, up to the root.
+        std::wstring path = PlainFullPath(folder);
+        while (!path.empty()) {
+            const auto identity = FolderIdentity(path);
+            if (identity && std::find(identities_.begin(), identities_.end(), *identity) ==
+                                identities_.end()) {
+                identities_.push_back(*identity);
+            }
+            const size_t cut = path.find_last_of(L'\\');
+            // A root ("C:\", "\") ends with its separator: nothing is above it.
+            if (cut == std::wstring::npos || cut + 1 == path.size()) break;
+            path.resize(cut);
+            if (path.back() == L':') path += L'\\';
+        }
+    }
+}
+
+bool ShellFolderIdentities::Contains(const std::wstring& folder) const {
+    const auto identity = FolderIdentity(folder);
+    return identity &&
+           std::find(identities_.begin(), identities_.end(), *identity) != identities_.end();
+}
 
 std::vector<std::wstring> UserShellFolders(bool withTemporaryFolder) {
     std::vector<std::wstring> folders;

@@ -2,7 +2,10 @@
 // The folders that belong to the user and the system rather than to any
 // program: no removal or move of the installer may take one of them away.
 
+#include <windows.h>
+
 #include <string>
+#include <utility>
 #include <vector>
 
 // The user's and the machine's shell folders as the shell and the process
@@ -28,3 +31,18 @@ bool IsShellFolderOrAncestor(const std::wstring& folder);
 // The same against a list taken once from UserShellFolders().
 bool IsShellFolderOrAncestor(const std::wstring& folder,
                              const std::vector<std::wstring>& shellFolders);
+
+// The user's shell folders (UserShellFolders and every other folder the
+// shell's known-folder list names) and every folder above one, each known by
+// its identity: its volume's serial number and its file index. A folder is
+// found whatever path reaches it: through a folder link or a drive alias on
+// the way, by a short name. Taken once, asked for many folders.
+class ShellFolderIdentities {
+  public:
+    ShellFolderIdentities();
+    // True when folder opens as one of them; false when it cannot be opened.
+    bool Contains(const std::wstring& folder) const;
+
+  private:
+    std::vector<std::pair<DWORD, ULONGLONG>> identities_;
+};

@@ -267,7 +267,26 @@ TEST_F(ShortcutLists, ParentWalkKeepsTheUsersFoldersAndFolderLinks) {
         EXPECT_TRUE(FolderExists(favorites));
         DeleteFileW(favorite.c_str());
     }
+    // Reached through a folder link higher up (as "C:\Documents and Settings"
+    // leads to the profiles on Windows), Favorites is still Favorites.
+    const std::wstring profile = favoritesFolder.substr(0, favoritesFolder.rfind(L'\\'));
+    ASSERT_TRUE(testing_support::MakeFolderLink(files_ / L"Profile", profile));
+    WriteFileBytes(favoritesFolder + L"\\listed.lnk", "link");
+    DeleteFileAndEmptyParents((files_ / L"Profile\\Favorites\\listed.lnk").c_str());
+    EXPECT_FALSE(FileExists(favoritesFolder + L"\\listed.lnk"));
+    EXPECT_TRUE(FolderExists(favorites));
+    RemoveDirectoryW((files_ / L"Profile").c_str());
     CoTaskMemFree(favorites);
+    // A known folder of the shell's that the usual list leaves out.
+    PWSTR extra = nullptr;
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_AdminTools, KF_FLAG_CREATE, nullptr, &extra))) {
+        WriteFileBytes(std::wstring(extra) + L"\\listed.lnk", "link");
+        DeleteFileAndEmptyParents((std::wstring(extra) + L"\\listed.lnk").c_str());
+        EXPECT_TRUE(FolderExists(extra));
+    } else {
+        std::printf("the shell knows no Administrative Tools folder here\n");
+    }
+    CoTaskMemFree(extra);
 
     // A folder link on the way ends the walk: neither the link nor its
     // (now empty) target is removed.
