@@ -31,6 +31,35 @@ void ClearReadOnly(const std::wstring& path, DWORD attributes) {
     }
 }
 
+// Deletes the file's name at path (robustly or plainly), read-only or not.
+// A read-only file loses that mark first; when the file has other names as
+// well (hard links: the user's file under another name, say), the mark is
+// given back to it through a handle kept open across the deletion, so that
+// those names keep it.
+void DeleteFileName(const std::wstring& path, DWORD attributes, bool robust) {
+    UniqueFileHandle shared;
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        shared.Reset(CreateFileW(Reach(path).c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (shared && !(GetFileInformationByHandle(shared.Get(), &info) && info.nNumberOfLinks > 1)) {
+            shared.Reset();
+        }
+        ClearReadOnly(path, attributes);
+    }
+    if (robust) {
+        DeleteFileRobust(Reach(path).c_str());
+    } else {
+        DeleteFileW(Reach(path).c_str());
+    }
+    if (shared) {
+        FILE_BASIC_INFO basic{};  // times of zero are left as they are
+        basic.FileAttributes = attributes;
+        SetFileInformationByHandle(shared.Get(), FileBasicInfo, &basic, sizeof(basic));
+    }
+}
+
 bool IsEmpty(const wchar_t* text) {
     return text == nullptr || *text == L'\0';
 }
@@ -202,8 +231,7 @@ bool PruneFolderTree(const wchar_t* folder, const std::function<bool(const std::
         if (IsFolderEntry(entry)) {
             PruneFolderTree(path.c_str(), isOwn);
         } else if (isOwn(path)) {
-            ClearReadOnly(path, entry.dwFileAttributes);
-            DeleteFileW(Reach(path).c_str());
+            DeleteFileName(path, entry.dwFileAttributes, false);
         }
     }
     listing.Close();
@@ -253,8 +281,7 @@ bool DeleteFolderTree(const wchar_t* folder) {
                 complete = false;
             }
         } else {
-            ClearReadOnly(path, entry.dwFileAttributes);
-            DeleteFileRobust(Reach(path).c_str());
+            DeleteFileName(path, entry.dwFileAttributes, true);
         }
     }
     if (!listing.Completed()) {

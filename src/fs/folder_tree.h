@@ -42,7 +42,8 @@ bool CreatePathFolders(const wchar_t* path);
 bool CopyFolderTree(const wchar_t* source, const wchar_t* destination);
 
 // Deletes, in folder and below it, the files that isOwn answers true for
-// (given each file's path; read-only ones after clearing that attribute),
+// (given each file's path; read-only ones after clearing that attribute, which
+// a file with other names gets back under them),
 // then every folder left empty, folder itself included: what is not the
 // caller's stays, and so do the folders that hold it. Links (junctions,
 // symbolic links) are never entered or removed. True when folder is gone
@@ -51,7 +52,8 @@ bool CopyFolderTree(const wchar_t* source, const wchar_t* destination);
 bool PruneFolderTree(const wchar_t* folder, const std::function<bool(const std::wstring&)>& isOwn);
 
 // Deletes the tree at folder: files with DeleteFileRobust (read-only ones
-// after clearing that attribute; their results are not looked at), sub-folders
+// after clearing that attribute, which a file with other names, hard links
+// outside the tree, gets back under them; their results are not looked at), sub-folders
 // depth first, then the folder itself. Links (junctions, symbolic links) are
 // never entered: RemoveLinkRobust removes the link and leaves its target; a
 // folder that is itself a link gives RemoveLinkRobust's result. Returns

@@ -165,11 +165,20 @@ TEST(DeleteFolderTree, RemovesReadOnlyAndDeepTreesQuietly) {
                 (GetFileAttributesW(tree.c_str()) & FILE_ATTRIBUTE_READONLY) != 0
                     ? "kept"
                     : "dropped (Wine)");
+    // A read-only file of the user's elsewhere, with a second name in the tree:
+    // that name goes, and the file keeps its mark.
+    const std::wstring users = root / L"user.txt";
+    WriteFileBytes(users, "user's");
+    ASSERT_TRUE(SetFileAttributesW(users.c_str(), FILE_ATTRIBUTE_READONLY));
+    ASSERT_TRUE(CreateHardLinkW((tree + L"\\linked.txt").c_str(), users.c_str(), nullptr));
     const fs_testing::TreeRemoval removal(tree);
 
     // Given with a trailing backslash, as branding passes its folder.
     EXPECT_TRUE(DeleteFolderTree((tree + L"\\").c_str()));
     EXPECT_FALSE(FolderExists(tree));
+    EXPECT_EQ(ReadFileBytes(users), "user's");
+    EXPECT_NE(GetFileAttributesW(users.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+    SetFileAttributesW(users.c_str(), FILE_ATTRIBUTE_NORMAL);
     EXPECT_EQ(GetFileAttributesW((L"\\\\?\\" + deep).c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(testing_support::ReadUtf16File(log), L"");
 
