@@ -249,7 +249,13 @@ void RemoveDesktopShortcut(const std::wstring& installFolder, const std::wstring
     if (installFolder.empty() || desktopFolder.empty()) return;
     const std::wstring name = ReadShortcutName(JoinPath(installFolder, kInstalledBrandIni));
     const std::wstring link = JoinPath(desktopFolder, LinkFileName(name));
-    if (DeleteShortcutIfTarget(clientPath.c_str(), link.c_str()) != S_OK) return;
+    const HRESULT result = DeleteShortcutIfTarget(clientPath.c_str(), link.c_str());
+    if (result == E_FAIL) {
+        LogWriteLastError(LogLevelWarning, DefaultLogModule, kBrandLogCode,
+                          L"Desktop link %s leads to the client but could not be deleted",
+                          link.c_str());
+    }
+    if (result != S_OK) return;
     // The folders of a nested name go as far as the link leaves them empty.
     RemoveEmptyParentsBelow(link, desktopFolder);
 }

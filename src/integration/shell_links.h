@@ -35,7 +35,7 @@ HRESULT CreateShortcut(const wchar_t* target, const wchar_t* folder, const wchar
 
 // Loads the link file and resolves it without any user interface; when the path
 // it points at equals expectedTarget without regard to case, deletes the link
-// file. Returns S_OK when the file was deleted, E_FAIL when it matched but could
+// file (a read-only one after clearing that attribute). Returns S_OK when the file was deleted, E_FAIL when it matched but could
 // not be deleted, GetPath's HRESULT (normally S_OK) when it points elsewhere,
 // and the failing step's HRESULT otherwise (a missing link file fails to load).
 // A link is never deleted unless it matched. E_POINTER for null arguments.

@@ -115,7 +115,9 @@ TEST_F(ShellLinks, DeletesOnlyLinksThatResolveToTheExpectedTarget) {
     EXPECT_TRUE(SUCCEEDED(DeleteShortcutIfTarget(app_.c_str(), mine.c_str())));
     EXPECT_TRUE(FileExists(mine));
 
-    // The expected target in other letter case: deleted.
+    // The expected target in other letter case, the link marked read-only:
+    // deleted all the same.
+    ASSERT_TRUE(SetFileAttributesW(mine.c_str(), FILE_ATTRIBUTE_READONLY));
     std::wstring shouted = target_;
     for (wchar_t& c : shouted) c = towupper(c);
     EXPECT_EQ(DeleteShortcutIfTarget(shouted.c_str(), mine.c_str()), S_OK);
