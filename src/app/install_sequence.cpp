@@ -314,6 +314,9 @@ bool CBasicClientInstallerApp::Install() {
     // The release folder is removed once emptied.
     LeaveFolder(GetInstallerFolder());
     if (!MoveFilesToInstallFolder()) return false;
+    // An earlier uninstall may have left a file of the folder for the restart
+    // to delete; the file there now is the new one.
+    CancelRestartDeletionsInside(GetInstallFolder());
     ForgetDownloadZone(GetInstallFolder());
     if (!RegisterClient()) return false;
     WriteUninstallEntry(HKEY_CURRENT_USER, GetInstallFolder());

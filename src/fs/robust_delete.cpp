@@ -3,9 +3,11 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "logging/last_error.h"
 #include "logging/log_write.h"
+#include "logging/logger.h"
 #include "win/full_path.h"
 #include "win/handles.h"
 
@@ -203,4 +205,97 @@ bool RemoveLinkRobust(const wchar_t* path) {
     }
     LogWriteLastError(kLogFlags, kLogModule, kLogCode, kLinkDeleteFailed, path);
     return false;
+}
+
+namespace {
+
+constexpr wchar_t kSessionManagerKey[] = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager";
+constexpr wchar_t kPendingRenamesValue[] = L"PendingFileRenameOperations";
+constexpr wchar_t kNtPrefix[] = L"\\??\\";
+
+// The value's strings, in pairs of a source and a new name (empty: deletion);
+// empty when the value is missing, of another type or no list of pairs.
+std::vector<std::wstring> ReadPendingRenames(HKEY key) {
+    DWORD type = 0;
+    DWORD bytes = 0;
+    if (RegQueryValueExW(key, kPendingRenamesValue, nullptr, &type, nullptr, &bytes) !=
+            ERROR_SUCCESS ||
+        type != REG_MULTI_SZ) {
+        return {};
+    }
+    std::wstring data(bytes / sizeof(wchar_t) + 1, L'\0');
+    bytes = static_cast<DWORD>(data.size() * sizeof(wchar_t));
+    if (RegQueryValueExW(key, kPendingRenamesValue, nullptr, &type,
+                         reinterpret_cast<BYTE*>(data.data()), &bytes) != ERROR_SUCCESS ||
+        type != REG_MULTI_SZ) {
+        return {};
+    }
+    data.resize(bytes / sizeof(wchar_t));
+    // Strings end at each NUL; the list ends at an empty string in a source's
+    // place, or with the data.
+    std::vector<std::wstring> strings;
+    size_t start = 0;
+    while (start < data.size()) {
+        const size_t end = data.find(L'\0', start);
+        const size_t stop = end == std::wstring::npos ? data.size() : end;
+        if (stop == start && strings.size() % 2 == 0) break;
+        strings.emplace_back(data, start, stop - start);
+        start = stop + 1;
+    }
+    if (strings.size() % 2 != 0) return {};
+    return strings;
+}
+
+bool IsRestartDeletionOfAFileThere(const std::wstring& source, const std::wstring& newName,
+                                   const std::wstring& folder) {
+    if (!newName.empty() || !source.starts_with(kNtPrefix)) return false;
+    const std::wstring path = source.substr(4);
+    if (!IsSameOrInsideFolder(path, folder)) return false;
+    const DWORD attributes = GetFileAttributesW(ExtendedLengthPath(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+}  // namespace
+
+void CancelRestartDeletionsInside(const std::wstring& folder) {
+    UniqueHkey key;
+    const bool writable = RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManagerKey, 0,
+                                        KEY_QUERY_VALUE | KEY_SET_VALUE, key.Put()) == ERROR_SUCCESS;
+    if (!writable && RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManagerKey, 0, KEY_QUERY_VALUE,
+                                   key.Put()) != ERROR_SUCCESS) {
+        return;
+    }
+    const std::vector<std::wstring> strings = ReadPendingRenames(key.Get());
+    std::vector<std::wstring> cancelled;
+    std::wstring kept;
+    for (size_t i = 0; i < strings.size(); i += 2) {
+        if (IsRestartDeletionOfAFileThere(strings[i], strings[i + 1], folder)) {
+            cancelled.push_back(strings[i].substr(4));
+        } else {
+            kept.append(strings[i]).append(1, L'\0').append(strings[i + 1]).append(1, L'\0');
+        }
+    }
+    if (cancelled.empty()) return;
+    LSTATUS status = ERROR_ACCESS_DENIED;
+    if (writable) {
+        kept.append(1, L'\0');
+        status = kept.size() == 1 ? RegDeleteValueW(key.Get(), kPendingRenamesValue)
+                                  : RegSetValueExW(key.Get(), kPendingRenamesValue, 0, REG_MULTI_SZ,
+                                                   reinterpret_cast<const BYTE*>(kept.data()),
+                                                   static_cast<DWORD>(kept.size() * sizeof(wchar_t)));
+    }
+    for (const std::wstring& path : cancelled) {
+        if (status == ERROR_SUCCESS) {
+            LogWrite(LogLevelInfo, kLogModule, kLogCode,
+                     L"Deletion of \"%s\" at the next restart taken back: the install has put the "
+                     L"file there again\n",
+                     path.c_str());
+        } else {
+            SetLastError(static_cast<DWORD>(status));
+            LogWriteLastError(kWarningFlags, kLogModule, kLogCode,
+                              L"\"%s\" is entered for deletion at the next restart, which cannot be "
+                              L"taken back; the file the install has put there will go then",
+                              path.c_str());
+        }
+    }
 }

@@ -1,4 +1,6 @@
 #pragma once
+#include <string>
+
 // Deletion of one file or one empty folder that survives the object being in
 // use. When the plain deletion fails, three further steps run, each whatever
 // the one before gave: the object is renamed onto a fresh "tpd" placeholder in
@@ -35,3 +37,14 @@ bool RemoveFolderRobust(const wchar_t* path);
 // logged (flags 1, module 0, code 105), when it stays. A null or empty path:
 // true, nothing logged.
 bool RemoveLinkRobust(const wchar_t* path);
+
+// Takes back the deletions at the next restart (PendingFileRenameOperations)
+// of files in folder that are there again now: a deletion that an earlier
+// uninstall could only enter for the restart would otherwise take the file
+// that an install has put there since. Each one is taken back, with an
+// information record (flags 3, module 0, code 105), where the value can be
+// written (only an administrator can enter such deletions, and only an
+// administrator can take them back); otherwise each is told with a warning
+// record (flags 2). Renames, and deletions of folders or of files that are
+// not there, stay; so does a value that is no well-formed list of pairs.
+void CancelRestartDeletionsInside(const std::wstring& folder);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <sstream>
 
 #include "fs/folder_tree.h"
@@ -126,8 +127,8 @@ TEST_F(RobustDeleteTest, AFolderUnderTheFilesNameStaysWhereItIs) {
 TEST_F(RobustDeleteTest, FileHeldWithoutSharingIsScheduledForRestart) {
     const std::wstring path = root_ / L"held.txt";
     WriteFileBytes(path, "payload");
-    HeldFile holder(L"lock", path);
-    ASSERT_TRUE(holder.IsHeld());
+    auto holder = std::make_unique<HeldFile>(L"lock", path);
+    ASSERT_TRUE(holder->IsHeld());
 
     EXPECT_TRUE(DeleteFileRobust(path.c_str()));
 
@@ -141,6 +142,25 @@ TEST_F(RobustDeleteTest, FileHeldWithoutSharingIsScheduledForRestart) {
     EXPECT_FALSE(LoggedAnything(L"on reboot"));
     EXPECT_TRUE(IsPendingDeletion(path));
     EXPECT_TRUE(FileExists(path));  // still in use, untouched
+
+    // Let go of, then put there again by an install: the restart must not take
+    // the new file. Deletions of a file not there, or outside the folder, stay.
+    holder.reset();
+    ASSERT_TRUE(DeleteFileW(path.c_str()));
+    WriteFileBytes(path, "new");
+    const std::wstring gone = root_ / L"gone.txt";
+    const std::wstring outside = root_.Path() + L"-outside.txt";  // beside the folder
+    WriteFileBytes(gone, "g");
+    WriteFileBytes(outside, "o");
+    ASSERT_TRUE(MoveFileExW(gone.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
+    ASSERT_TRUE(MoveFileExW(outside.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
+    ASSERT_TRUE(DeleteFileW(gone.c_str()));
+    CancelRestartDeletionsInside(root_.Path());
+    EXPECT_FALSE(IsPendingDeletion(path));
+    EXPECT_TRUE(IsPendingDeletion(gone));
+    EXPECT_TRUE(IsPendingDeletion(outside));
+    DeleteFileW(outside.c_str());
+    EXPECT_TRUE(LoggedAnything(L"Deletion of \"" + path + L"\" at the next restart taken back"));
 }
 
 TEST_F(RobustDeleteTest, FileThatOnlyRenamesIsMovedIntoTheTemporaryFolder) {
