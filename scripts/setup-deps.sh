@@ -54,3 +54,10 @@ if [ ! -f "$minizip/unzip.c" ]; then
   cp "$work"/unpacked/*/contrib/minizip/{unzip.c,unzip.h,ioapi.c,ioapi.h,crypt.h} "$minizip/"
   echo "setup: minizip sources in third_party/minizip"
 fi
+# minizip looks for the end record (and the zip64 locator before it) within the
+# file's last 0xFFFF bytes, while the record with the longest comment the
+# format allows ends 0xFFFF + 22 bytes from the end, the locator 20 before it:
+# a sound archive with such a comment would not open.
+if grep -q 'uMaxBack=0xffff;' "$minizip/unzip.c"; then
+  sed -i 's/uMaxBack=0xffff;/uMaxBack=0xffff+42;/' "$minizip/unzip.c"
+fi

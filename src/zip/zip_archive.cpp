@@ -35,16 +35,19 @@ voidpf ZCALLBACK OpenWidePath(voidpf, const void* filename, int mode) {
 }
 
 // Appends bytes converted from codePage to out, within capacity - 1 characters.
-// Returns false when the text did not fit.
+// Returns false when the text did not fit, or for UTF-8 when the bytes are no
+// UTF-8: each broken sequence would become U+FFFD, and two different names
+// the same one.
 bool AppendConverted(UINT codePage, std::string_view bytes, wchar_t* out, std::size_t capacity) {
     if (bytes.empty()) return true;
     const std::size_t used = std::wcslen(out);
     const std::size_t room = capacity - 1 - used;
-    const int needed =
-        MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+    const DWORD flags = codePage == CP_UTF8 ? MB_ERR_INVALID_CHARS : 0;
+    const int needed = MultiByteToWideChar(codePage, flags, bytes.data(),
+                                           static_cast<int>(bytes.size()), nullptr, 0);
     if (needed <= 0) return false;
     std::wstring text(static_cast<std::size_t>(needed), L'\0');
-    MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()), text.data(),
+    MultiByteToWideChar(codePage, flags, bytes.data(), static_cast<int>(bytes.size()), text.data(),
                         needed);
     const std::size_t kept = text.size() < room ? text.size() : room;
     std::wmemcpy(out + used, text.data(), kept);
@@ -255,7 +258,7 @@ bool ReadAt(std::FILE* file, std::uint64_t offset, unsigned char* bytes, std::si
 
 // Where the archive's central directory ends by its end record: its offset
 // plus its size, both as recorded, read from the records minizip reads: the
-// last signature within the file's last 0xFFFF bytes, the zip64 end record
+// last signature within the file's last 0xFFFF + 42 bytes, the zip64 end record
 // when a zip64 locator of disk 0 of 1 points at one, else the end record.
 // The central directory as the end record (or the zip64 end record) gives it:
 // where it ends by the record's own offsets (end), and where it starts in the
@@ -263,7 +266,9 @@ bool ReadAt(std::FILE* file, std::uint64_t offset, unsigned char* bytes, std::si
 // bytes before the archive, as in a self-extractor, are counted).
 bool ReadCentralDirectory(const std::wstring& archivePath, std::uint64_t& end,
                           std::uint64_t& fileStart) {
-    constexpr std::uint64_t kSearchBytes = 0xFFFF;
+    // The end record (22 bytes) with the longest comment it can carry, and a
+    // zip64 locator (20 bytes) before it; minizip is built to look as far.
+    constexpr std::uint64_t kSearchBytes = 0xFFFF + 42;
     std::FILE* file = _wfopen(archivePath.c_str(), L"rb");
     if (file == nullptr) return false;
     std::vector<unsigned char> tail;
@@ -362,6 +367,7 @@ void CZipArchive::CloseArchive() {
     m_path.clear();
     m_directoryStart = 0;
     m_dataRanges.clear();
+    m_fileNames.clear();
 }
 
 bool CZipArchive::ExtractAll(const std::wstring& destination, bool junkPaths) {
@@ -375,6 +381,7 @@ bool CZipArchive::ExtractAll(const std::wstring& destination, bool junkPaths) {
     }
     if (unzGoToFirstFile(Handle(m_archive)) != UNZ_OK) return false;
     m_dataRanges.clear();
+    m_fileNames.clear();
     for (;;) {
         if (!ExtractCurrentEntry(folder, junkPaths)) return false;
         const int next = unzGoToNextFile(Handle(m_archive));
@@ -392,15 +399,17 @@ bool CZipArchive::ExtractCurrentEntry(const std::wstring& destination, bool junk
     ZipEntryInfo info{};
     if (!ReadCurrentEntryInfo(info)) return false;
     unzFile archive = Handle(m_archive);
+    // minizip reads an encrypted entry as it is stored when no password is
+    // given, and an entry of a method it is built without (bzip2) as stored
+    // too, without its CRC check: whatever that yields is not the entry's
+    // content. A folder entry so marked is as broken as a file.
+    if (info.isEncrypted || (info.method != 0 && info.method != Z_DEFLATED)) return false;
     // "./" names the destination itself.
     if (info.isFolder && info.name.empty()) {
         return FolderEntryIsWhole(info);
     }
     if (!StaysInsideDestination(info.name) || !HasOnlyPlainFileNames(info.name)) return false;
     if (info.isFolder) return FolderEntryIsWhole(info);
-    // minizip reads an encrypted entry as it is stored when no password is
-    // given; whatever that yields is not the entry's content.
-    if (info.isEncrypted) return false;
 
     std::wstring target = LongPathForm(destination);
     if (target.back() != L'\\') target.push_back(L'\\');
@@ -410,6 +419,11 @@ bool CZipArchive::ExtractCurrentEntry(const std::wstring& destination, bool junk
         target.append(info.name);
     }
     if (!EnsureParentFolder(target)) return false;
+    // Two entries for one file (in any letter case, as Windows names files):
+    // which one a tool shows is a matter of the tool, so neither is trusted.
+    if (!ClaimFileName(junkPaths ? info.name.substr(info.name.rfind(L'\\') + 1) : info.name)) {
+        return false;
+    }
 
     std::FILE* file = _wfopen(target.c_str(), L"wb");
     if (file == nullptr) return false;
@@ -509,9 +523,21 @@ bool CZipArchive::ReadCurrentEntryInfo(ZipEntryInfo& info) {
     info.uncompressedSize = header.uncompressed_size;
     info.compressedSize = header.compressed_size;
     info.isEncrypted = (header.flag & 1) != 0;
+    info.method = static_cast<std::uint16_t>(header.compression_method);
     info.isFolder = onlyDots || (!info.name.empty() && info.name.back() == L'\\');
     info.storedName.assign(storedName);
     return true;
+}
+
+bool CZipArchive::ClaimFileName(const std::wstring& name) {
+    std::wstring key(name.size(), L'\0');
+    if (!key.empty() &&
+        LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, name.c_str(),
+                      static_cast<int>(name.size()), key.data(), static_cast<int>(key.size()),
+                      nullptr, nullptr, 0) != static_cast<int>(key.size())) {
+        return false;
+    }
+    return m_fileNames.insert(std::move(key)).second;
 }
 
 bool CZipArchive::FolderEntryIsWhole(const ZipEntryInfo& info) {

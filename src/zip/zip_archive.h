@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,7 @@ struct ZipEntryInfo {
     std::uint64_t uncompressedSize = 0;  // as the central record declares it
     std::uint64_t compressedSize = 0;    // the same
     bool isEncrypted = false;   // the central record's encryption flag is set
+    std::uint16_t method = 0;   // the central record's compression method
     std::string storedName{};   // the name's bytes as the central record holds them
 };
 
@@ -80,6 +82,9 @@ class CZipArchive {
     // Records where the current entry's data lies; false when it overlaps the
     // data of an entry extracted before in this walk.
     bool ClaimDataRange(std::uint64_t start, std::uint64_t size);
+    // Records a file's name as extracted; false when a file of that name, in
+    // any letter case, was extracted before in this walk.
+    bool ClaimFileName(const std::wstring& name);
     // Reads a folder entry to its end, writing nothing: a folder has no
     // content, but its headers and data are checked as a file's are, so that
     // an archive damaged there fails all the same.
@@ -96,6 +101,8 @@ class CZipArchive {
     // of a sound archive share bytes, while a zip bomb's records all point
     // into the same compressed data.
     std::map<std::uint64_t, std::uint64_t> m_dataRanges;
+    // The files extracted so far, in upper case (ExtractAll starts it anew).
+    std::set<std::wstring> m_fileNames;
 };
 
 // Decodes a stored name into out (capacity characters, zero-filled first):

@@ -419,6 +419,12 @@ def damaged_archives(out):
             info.compress_type = zipfile.ZIP_DEFLATED
             archive.writestr(info, content)
 
+    # A sound archive with the longest comment the end record can carry: the
+    # record then starts 0xFFFF + 22 bytes before the file's end.
+    write_raw(p("longest_comment"), good + [(b"empty.txt", b"")])
+    with zipfile.ZipFile(p("longest_comment"), "a") as archive:
+        archive.comment = b"c" * 0xFFFF
+
     # Entries that share their data, as a zip bomb's do: a second central
     # record pointing at the first entry's local header (names of the same
     # length, the same CRC and sizes), and a stored first entry whose data
@@ -446,6 +452,35 @@ def damaged_archives(out):
                  central_record(b"victim.txt", b"victim\r\n", inner_offset))
     end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 2, 2, len(directory), len(outer), 0)
     open(p("quoted_overlap"), "wb").write(outer + directory + end)
+
+    # Entries minizip would read as stored without a word: a method it is
+    # built without (bzip2, 12) over plain data whose sizes agree (its CRC
+    # wrong as well), and a folder entry with the encryption flag.
+    write_raw(p("method_bzip2_raw"), good, zipfile.ZIP_STORED)
+    data = bytearray(open(p("method_bzip2_raw"), "rb").read())
+    with zipfile.ZipFile(p("method_bzip2_raw")) as archive:
+        victim = archive.getinfo("victim.txt")
+    central = data.find(b"PK\x01\x02", data.find(b"PK\x01\x02") + 4)
+    for method_at, crc_at in ((victim.header_offset + 8, victim.header_offset + 14),
+                              (central + 10, central + 16)):
+        struct.pack_into("<HI", data, method_at, 12, 0)
+        struct.pack_into("<I", data, crc_at, 0xDEADBEEF)
+    open(p("method_bzip2_raw"), "wb").write(data)
+    write_raw(p("encrypted_folder"), good[:1] + [(b"docs/", b"")], zipfile.ZIP_STORED)
+    data = bytearray(open(p("encrypted_folder"), "rb").read())
+    with zipfile.ZipFile(p("encrypted_folder")) as archive:
+        folder = archive.getinfo("docs/")
+    central = data.find(b"PK\x01\x02", data.find(b"PK\x01\x02") + 4)
+    for flags_at in (folder.header_offset + 6, central + 8):
+        data[flags_at] |= 1
+    open(p("encrypted_folder"), "wb").write(data)
+
+    # A name behind the UTF-8 marker that is no UTF-8, and two entries for one
+    # file (in other letter case, or by another separator).
+    write_raw(p("marker_not_utf8"), good[:1] + [(b"\x7f\x7f\xff\xfe.txt", b"x")])
+    write_raw(p("duplicate_case"), good + [(b"GOOD.TXT", b"other\r\n")])
+    write_raw(p("duplicate_separator"),
+              [(b"sub/a.txt", b"first\r\n"), (b"sub\\a.txt", b"second\r\n")])
 
     # Not a zip archive at all.
     open(p("not_a_zip"), "wb").write(b"This is plain text, not an archive.\r\n" * 20)

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "support/test_support.h"
@@ -429,9 +430,10 @@ TEST(ZipSafety, NamesOverTheLimitsAreRefusedAndTheLongestNameWithinThemWorks) {
     }
 }
 
-TEST(ZipExtraction, ArchivesBehindOtherBytesAreWhole) {
+TEST(ZipExtraction, ArchivesAmidOtherBytesAreWhole) {
     TempFolder root;
-    for (const wchar_t* archive : {L"stub_concatenated", L"stub_appended"}) {
+    // Behind a stub, and before the longest comment there can be.
+    for (const wchar_t* archive : {L"stub_concatenated", L"stub_appended", L"longest_comment"}) {
         SCOPED_TRACE(testing_support::ToUtf8(archive));
         const std::wstring destination = root / archive;
         EXPECT_TRUE(Extract(Archive(archive), destination));
@@ -461,12 +463,15 @@ TEST(ZipDamage, BrokenArchivesFailAndLeaveNoPartFile) {
     // its data past the central directory, folder entries whose headers
     // disagree, an entry
     // whose data is that of the entry before or lies within it (as in a zip
-    // bomb, whose records all share one stretch of data). The first entry
-    // stays, the failed one leaves no file.
+    // bomb, whose records all share one stretch of data), a method read as
+    // stored without its CRC (bzip2, built out), an encrypted folder entry, a
+    // name behind the UTF-8 marker that is no UTF-8. The first entry stays,
+    // the failed one leaves no file.
     for (const wchar_t* archive :
          {L"crc_stored", L"flipped_deflated", L"bad_local_offset", L"encrypted", L"encryption_flag",
           L"empty_entry_bad_local", L"folder_bad_local", L"dot_folder_sizes", L"shared_data",
-          L"quoted_overlap", L"local_name"}) {
+          L"quoted_overlap", L"local_name", L"method_bzip2_raw", L"encrypted_folder",
+          L"marker_not_utf8"}) {
         SCOPED_TRACE(testing_support::ToUtf8(archive));
         const std::wstring destination = root / archive;
         EXPECT_FALSE(Extract(Archive(archive), destination));
@@ -502,6 +507,17 @@ TEST(ZipDamage, BrokenArchivesFailAndLeaveNoPartFile) {
         if (left.size() > 1) {
             EXPECT_EQ(std::wstring(archive), L"count_high");
         }
+    }
+
+    // Two entries for one file, in other letter case or by another separator:
+    // the second fails the archive and leaves the first one's content.
+    for (const auto& [archive, file, content] :
+         {std::tuple{L"duplicate_case", L"good.txt", "good\r\n"},
+          std::tuple{L"duplicate_separator", L"sub\\a.txt", "first\r\n"}}) {
+        SCOPED_TRACE(testing_support::ToUtf8(archive));
+        const std::wstring destination = root / archive;
+        EXPECT_FALSE(Extract(Archive(archive), destination));
+        EXPECT_EQ(testing_support::ReadFileBytes(destination + L"\\" + file), content);
     }
 
     // A failed entry also removes an older file of that name.

@@ -17,7 +17,8 @@ OUTPUT_FOLDER receives case_NNNNN.zip and cases.txt, one line per case:
 records declare it: no usable end record, a central directory that does not
 hold exactly the counted records or does not end where the end record says,
 a local header that contradicts its central record, encrypted or unknown
-methods, zip64 markers without zip64 records, data shared by two entries (as
+methods (folder entries' too), zip64 markers without zip64 records, two
+entries for one file (in other ASCII letter case or spelling), data shared by two entries (as
 a zip bomb's records share theirs), or data that does not give the declared
 size with the declared CRC. Names are not judged here (the driver
 checks where files land); the names of the central directory count.
@@ -83,9 +84,10 @@ def u32(b, at):
 
 
 def find_eocd(b):
-    # The last end-record signature in the file's last 0xFFFF bytes, as the
-    # extraction's reader searches for it.
-    return b.rfind(EOCD, max(0, len(b) - 0xFFFF))
+    # The last end-record signature in the file's last 0xFFFF + 42 bytes (the
+    # record, the longest comment and a zip64 locator), as the extraction's
+    # reader searches for it.
+    return b.rfind(EOCD, max(0, len(b) - 0xFFFF - 42))
 
 
 def structure(b):
@@ -218,7 +220,7 @@ def judge(b):
     end = find_eocd(b)
     if end < 0 or end + 22 > len(b):
         return "no end record"
-    if b.rfind(b"PK\x06\x07", max(0, len(b) - 0xFFFF)) >= 0:
+    if b.rfind(b"PK\x06\x07", max(0, len(b) - 0xFFFF - 42)) >= 0:
         return "zip64 locator"
     disk, cd_disk, on_disk, total, cd_size, cd_offset = struct.unpack_from("<HHHHII", b, end + 4)
     if disk != 0 or cd_disk != 0 or on_disk != total or total == 0:
@@ -227,6 +229,7 @@ def judge(b):
         return "central directory not before the end record"
     at = cd_offset
     spans = []  # the data of the file entries read so far
+    names = set()  # the file entries' names, in one letter case and spelling
     for _ in range(total):
         if at + 46 > end or b[at:at + 4] != CENTRAL:
             return "central record missing"
@@ -236,14 +239,19 @@ def judge(b):
         at += 46 + nlen + xlen + clen
         if at > end:
             return "central record beyond the directory"
-        if not name or name[-1:] in (b"/", b"\\"):
-            continue  # a folder entry: no data is read
-        if 0xFFFFFFFF in (csize, usize, local):
-            return "zip64 size without zip64 records"
         if flags & 1:
             return "encrypted"
         if method not in (0, 8):
             return "unknown method"
+        if not name or name[-1:] in (b"/", b"\\"):
+            continue  # a folder entry: no data is read
+        if 0xFFFFFFFF in (csize, usize, local):
+            return "zip64 size without zip64 records"
+        pieces = name.replace(b"\\", b"/").lower().split(b"/")
+        spelled = b"/".join(piece for piece in pieces if piece not in (b"", b"."))
+        if spelled in names:
+            return "two entries for one file"
+        names.add(spelled)
         if local + 30 > len(b) or b[local:local + 4] != LOCAL:
             return "local header missing"
         lflags, lmethod, lcrc, lcsize, lusize, lnlen, lxlen = struct.unpack_from(
