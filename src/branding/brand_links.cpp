@@ -39,7 +39,7 @@ void LogArchiveSkipped(const std::wstring& archivePath, const wchar_t* why) {
 
 // The installed brand's icon when there is one, else the client itself.
 std::wstring LinkIcon(const std::wstring& brandIcon, const std::wstring& clientPath) {
-    return PathExists(brandIcon) ? brandIcon : clientPath;
+    return FileExistsAt(brandIcon) ? brandIcon : clientPath;
 }
 
 // "<temporary folder>\Branding", or empty when the temporary folder is unknown
@@ -190,7 +190,8 @@ void ApplyBrandArchive(const std::wstring& installFolder, const std::wstring& ar
     }
 
     archive.CloseArchive();
-    if (!PathExists(JoinPath(working, L"\\Brand.ini"))) {
+    // A folder of that name is no settings file.
+    if (!FileExistsAt(JoinPath(working, L"\\Brand.ini"))) {
         LogArchiveSkipped(archivePath, L"holds no Brand.ini");
         return;
     }

@@ -55,7 +55,7 @@ bool CarryOverInstalledBrand() {
     if (IsBrandFileLocationSet()) return true;  // the archive supplies the brand
 
     const std::wstring installed = GetInstallFolder() + L"\\" + kBrandingFolderName;
-    if (!PathExists(installed + L"\\" + kBrandIniName)) return true;
+    if (!FileExistsAt(installed + L"\\" + kBrandIniName)) return true;
 
     const std::wstring installerFolder = GetInstallerFolder();
     if (installerFolder.empty()) return true;  // "\Branding" would be the drive's root

@@ -182,6 +182,11 @@ bool PathExists(const std::wstring& path) {
     return GetFileAttributesW(ExtendedLengthPath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+bool FileExistsAt(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(ExtendedLengthPath(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
 std::wstring VolumeRootOf(const std::wstring& path) {
     const std::wstring full = ComparableFolderPath(path);
     if (full.empty()) return {};

@@ -85,6 +85,9 @@ std::wstring ReachablePath(const std::wstring& path);
 // a deep file (under a deep %APPDATA%, say) as missing.
 bool PathExists(const std::wstring& path);
 
+// True when a file, not a folder, exists at path; asked as PathExists asks.
+bool FileExistsAt(const std::wstring& path);
+
 // The root of the volume that holds path, with a trailing backslash ("C:\", a
 // share "\\server\share\", or a folder where another volume is mounted), as
 // GetVolumePathNameW gives it; empty when it cannot be had.

@@ -281,6 +281,9 @@ TEST_F(Branding, ABrandThatCannotBeCopiedLeavesTheInstalledOneWhole) {
 }
 
 TEST_F(Branding, AnArchiveWithoutBrandIniInstallsNoBrand) {
+    // A folder under the name is no settings file either.
+    ApplyBrandArchive(install, BrandArchive(L"ini_folder"), desktop);
+    EXPECT_FALSE(FolderExists(install + L"Branding"));
     brand_testing::SetBrandFileLocation(BrandArchive(L"no_ini"));
     UpdateClientShortcuts(false, install, ReadBrandFileLocation(), false);
 

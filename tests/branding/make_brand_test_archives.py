@@ -46,6 +46,10 @@ BRANDS = {
         "Brand.ico": icon(0x00, 0x80, 0x00),
         "notes.txt": b"an archive that is not a brand\r\n",
     }),
+    # A folder named Brand.ini, no settings file; Python's zipfile.
+    "ini_folder": ("python", {
+        "Brand.ini/notes.txt": b"a folder, not a brand\r\n",
+    }),
     # shortcut_name and company_name present but empty; Python's zipfile.
     "empty_names": ("python", {
         "Brand.ini": brand_ini(app_title="", shortcut_name="", company_name=""),
@@ -63,6 +67,7 @@ def pack(tool, files, target, work):
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
     for name, data in files.items():
+        os.makedirs(os.path.dirname(os.path.join(folder, name)), exist_ok=True)
         with open(os.path.join(folder, name), "wb") as f:
             f.write(data)
     names = sorted(files)
