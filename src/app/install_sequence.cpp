@@ -14,6 +14,7 @@
 #include "app/locations/install_locations.h"
 #include "app/release_manifest.h"
 #include "app/uninstall_entry.h"
+#include "branding/brand_links.h"
 #include "branding/brand_source.h"
 #include "fs/folder_tree.h"
 #include "fs/join_path.h"
@@ -268,9 +269,43 @@ std::wstring BrandArchiveAfterTheMove() {
 
 }  // namespace
 
+void CBasicClientInstallerApp::KeepBrandArchiveAside() {
+    const std::wstring named = ReadBrandFileLocation();
+    if (named.empty() || !FileExistsAt(named)) return;
+    const std::wstring working = BrandWorkingFolder();
+    if (!IsSameOrInsideFolder(named, GetInstallFolder()) &&
+        (working.empty() || !IsSameOrInsideFolder(named, working))) {
+        return;
+    }
+    // GetTempFileNameW takes a folder of less than MAX_PATH - 14 characters.
+    wchar_t temp[MAX_PATH] = {};
+    wchar_t copy[MAX_PATH] = {};
+    const DWORD length = GetTempPathW(MAX_PATH - 14, temp);
+    if (length == 0 || length >= MAX_PATH - 14 || GetTempFileNameW(temp, L"tpb", 0, copy) == 0 ||
+        !CopyFileW(ExtendedLengthPath(named).c_str(), copy, FALSE)) {
+        const DWORD error = GetLastError();
+        if (copy[0] != L'\0') DeleteFileW(copy);
+        SetLastError(error);
+        LogWriteLastError(2, kAppLogModule, 14,
+                          L"Brand archive %s lies in a folder the install empties and cannot be "
+                          L"copied aside; it is not read",
+                          named.c_str());
+        return;
+    }
+    brandArchiveCopy_ = copy;
+    LogWrite(3, kAppLogModule, 14,
+             L"Brand archive %s lies in a folder the install empties; it is read from a copy, "
+             L"%s\n",
+             named.c_str(), copy);
+}
+
+std::wstring CBasicClientInstallerApp::BrandArchiveToApply() const {
+    return brandArchiveCopy_.empty() ? BrandArchiveAfterTheMove() : brandArchiveCopy_;
+}
+
 bool CBasicClientInstallerApp::RegisterClient() {
     const std::wstring installDir = GetInstallFolder() + L"\\";
-    return ClientInstall(installDir, Interactive, BrandArchiveAfterTheMove()) == 0;
+    return ClientInstall(installDir, Interactive, BrandArchiveToApply()) == 0;
 }
 
 namespace {
@@ -308,6 +343,15 @@ bool CBasicClientInstallerApp::Install() {
         RelaunchClients();
         return false;
     }
+    // Whatever comes of the install, the copy of the brand archive goes with it.
+    KeepBrandArchiveAside();
+    const struct CopyRemoval {
+        std::wstring& copy;
+        ~CopyRemoval() {
+            if (!copy.empty()) DeleteFileW(copy.c_str());
+            copy.clear();
+        }
+    } copyRemoval{brandArchiveCopy_};
     if (!RunPreviousUninstallers()) return false;
     LeaveFolder(GetInstallFolder());
     DeleteFolderTree(GetInstallFolder().c_str());

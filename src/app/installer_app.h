@@ -95,5 +95,12 @@ class CBasicClientInstallerApp {
     const std::wstring& Arguments() const { return arguments_; }
 
   private:
+    // Copies the brand archive that BrandFileLocation names aside when it lies
+    // where the install deletes before reading it: in the install folder, or
+    // in the temporary Branding folder that the extraction empties.
+    void KeepBrandArchiveAside();
+    std::wstring BrandArchiveToApply() const;
+
     std::wstring arguments_;
+    std::wstring brandArchiveCopy_;  // KeepBrandArchiveAside's copy; empty: none
 };

@@ -42,19 +42,6 @@ std::wstring LinkIcon(const std::wstring& brandIcon, const std::wstring& clientP
     return FileExistsAt(brandIcon) ? brandIcon : clientPath;
 }
 
-// "<temporary folder>\Branding", or empty when the temporary folder is unknown
-// or is no temporary folder: with TMP and TEMP unset the system names the
-// profile or the Windows folder, and the "Branding" folder there, emptied
-// before every extraction, would be the user's.
-std::wstring BrandWorkingFolder() {
-    wchar_t temp[MAX_PATH] = {};
-    const DWORD length = GetTempPathW(MAX_PATH, temp);
-    if (length == 0 || length >= MAX_PATH) return {};
-    const std::wstring folder(temp, length);
-    if (IsShellFolderOrAncestor(folder, UserShellFolders(false))) return {};
-    return folder + kBrandingFolderName;
-}
-
 // True when linkPath is a link of someone else's: it leads to a program of
 // another name outside the install folder and the client's data folder (the
 // user's own "Remote Desktop" link, say, where a brand takes that name). A
@@ -141,6 +128,15 @@ bool IsMissingOrEmpty(const std::wstring& folder) {
 }
 
 }  // namespace
+
+std::wstring BrandWorkingFolder() {
+    wchar_t temp[MAX_PATH] = {};
+    const DWORD length = GetTempPathW(MAX_PATH, temp);
+    if (length == 0 || length >= MAX_PATH) return {};
+    const std::wstring folder(temp, length);
+    if (IsShellFolderOrAncestor(folder, UserShellFolders(false))) return {};
+    return folder + kBrandingFolderName;
+}
 
 void ApplyBrandArchive(const std::wstring& installFolder, const std::wstring& archivePath,
                        const std::wstring& desktopFolder) {

@@ -16,6 +16,12 @@
 // (none when desktopFolder is empty). A missing, empty or broken archive, or
 // one without Brand.ini, changes nothing and makes no link; so does a working
 // folder that cannot be emptied.
+// "<temporary folder>\Branding", where an archive is extracted (emptied
+// first), or empty when the temporary folder is unknown or is no temporary
+// folder: with TMP and TEMP unset the system names the profile or the Windows
+// folder, and the "Branding" folder there would be the user's.
+std::wstring BrandWorkingFolder();
+
 void ApplyBrandArchive(const std::wstring& installFolder, const std::wstring& archivePath,
                        const std::wstring& desktopFolder);
 

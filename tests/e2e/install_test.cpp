@@ -378,6 +378,30 @@ TEST(Install, BrandArchivesPackedFromDotByBsdtarAndZip) {
                   install + L"\\DESKHubClient.exe");
         EXPECT_TRUE(FileExists(scenario.Programs() + L"\\Harbour Networks\\Client\\Harbour Desk.lnk"));
 
+        // Named where the install empties before it reads the archive: in the
+        // install folder, and in the temporary Branding folder. Read from a copy.
+        const std::string packed = ReadFileBytes(BinFolder() + L"\\e2e_brand_dot_" + tool + L".zip");
+        for (const std::wstring& named :
+             {install + L"\\brand.zip", scenario.Temp() + L"\\Branding\\brand.zip"}) {
+            SCOPED_TRACE(ToUtf8(named));
+            WriteFileBytes(named, packed);
+            DeleteFileW((scenario.Desktop() + L"\\Harbour Desk Client.lnk").c_str());
+            WriteString(L"Software\\Quellmoor\\DeskHubClient\\Setup", L"BrandFileLocation", named);
+            const std::wstring again = scenario.MakePayload(scenario.Root() + L"\\Again");
+            ASSERT_EQ(scenario.Run(again + L"\\Uninstall.exe", L"-i -q"), 0u);
+            EXPECT_EQ(CountStartingWith(scenario.LogMessages(),
+                                        L"Brand archive " + named +
+                                            L" lies in a folder the install empties; it is read "
+                                            L"from a copy"),
+                      1u);
+            EXPECT_EQ(LinkTarget(scenario.Desktop() + L"\\Harbour Desk Client.lnk"),
+                      install + L"\\DESKHubClient.exe");
+            EXPECT_EQ(ListTree(install + L"\\Branding"),
+                      (std::vector<std::wstring>{L"Brand.ico", L"Brand.ini", L"readme.txt"}));
+            // The copy goes with the install.
+            EXPECT_TRUE(fs_testing::ListNames(scenario.Temp() + L"\\tpb*.tmp").empty());
+        }
+
         // The uninstall takes the brand's links with their folders.
         ASSERT_EQ(scenario.Run(install + L"\\Uninstall.exe", L"-u -q"), 0u);
         EXPECT_FALSE(FileExists(scenario.Desktop() + L"\\Harbour Desk Client.lnk"));
