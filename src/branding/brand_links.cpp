@@ -178,9 +178,13 @@ void ApplyBrandArchive(const std::wstring& installFolder, const std::wstring& ar
         return;
     }
     if (!archive.ExtractAll(working, false)) {
+        const std::wstring problem = archive.Problem();
         archive.CloseArchive();
         // What a damaged archive gave is no brand; it would only take room.
         DeleteFolderTree(working.c_str());
+        // What is wrong with it first, then what comes of it.
+        LogWriteDefault(LogLevelWarning, kBrandLogCode, L"Brand archive %s: %s\n",
+                        archivePath.c_str(), problem.c_str());
         LogArchiveSkipped(archivePath, L"cannot be opened, is empty or is damaged");
         return;
     }

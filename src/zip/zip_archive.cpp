@@ -341,8 +341,14 @@ CZipArchive::~CZipArchive() {
     CloseArchive();
 }
 
+bool CZipArchive::Fail(std::wstring problem) {
+    m_problem = std::move(problem);
+    return false;
+}
+
 bool CZipArchive::OpenArchive(const std::wstring& archivePath) {
     CloseArchive();
+    m_problem.clear();
     zlib_filefunc64_def functions;
     fill_fopen64_filefunc(&functions);
     functions.zopen64_file = OpenWidePath;
@@ -350,7 +356,11 @@ bool CZipArchive::OpenArchive(const std::wstring& archivePath) {
     // plain file calls stop at MAX_PATH.
     const std::wstring reachable = ExtendedLengthPath(archivePath);
     m_archive = unzOpen2_64(reachable.c_str(), &functions);
-    if (m_archive == nullptr) return false;
+    if (m_archive == nullptr) {
+        return Fail(GetFileAttributesW(reachable.c_str()) == INVALID_FILE_ATTRIBUTES
+                        ? L"the file cannot be found"
+                        : L"the file cannot be read as a zip archive (no end record found)");
+    }
     m_path = reachable;
     std::uint64_t directoryEnd = 0;
     if (!ReadCentralDirectory(reachable, directoryEnd, m_directoryStart)) m_directoryStart = 0;
@@ -371,45 +381,71 @@ void CZipArchive::CloseArchive() {
 }
 
 bool CZipArchive::ExtractAll(const std::wstring& destination, bool junkPaths) {
-    if (m_archive == nullptr || destination.empty()) return false;
+    // An archive that did not open keeps the reason it gave.
+    if (m_archive == nullptr) return m_problem.empty() ? Fail(L"no archive is open") : false;
+    m_problem.clear();
+    if (destination.empty()) return Fail(L"no destination folder is given");
     const std::wstring folder = CollapseDoubledBackslashes(destination);
-    if (!EnsureFolderPath(folder)) return false;
+    if (!EnsureFolderPath(folder)) return Fail(L"the destination folder cannot be made");
 
     unz_global_info64 global{};
-    if (unzGetGlobalInfo64(Handle(m_archive), &global) != UNZ_OK || global.number_entry == 0) {
-        return false;
+    if (unzGetGlobalInfo64(Handle(m_archive), &global) != UNZ_OK) {
+        return Fail(L"its end record cannot be read");
     }
-    if (unzGoToFirstFile(Handle(m_archive)) != UNZ_OK) return false;
+    if (global.number_entry == 0) return Fail(L"it holds no entries");
+    if (unzGoToFirstFile(Handle(m_archive)) != UNZ_OK) {
+        return Fail(L"its first central record is damaged");
+    }
     m_dataRanges.clear();
     m_fileNames.clear();
-    for (;;) {
+    for (std::uint64_t read = 1;; ++read) {
         if (!ExtractCurrentEntry(folder, junkPaths)) return false;
         const int next = unzGoToNextFile(Handle(m_archive));
         if (next == UNZ_END_OF_LIST_OF_FILE) break;
         // Any other failure is a damaged record, or fewer records than counted.
-        if (next != UNZ_OK) return false;
+        if (next != UNZ_OK) {
+            return Fail(L"central record " + std::to_wstring(read + 1) + L" of " +
+                        std::to_wstring(global.number_entry) + L" is damaged or missing");
+        }
     }
     // More records than counted would be left out without a word.
-    return LastRecordEndsTheDirectory(Handle(m_archive), m_path);
+    if (!LastRecordEndsTheDirectory(Handle(m_archive), m_path)) {
+        return Fail(L"its central directory does not end where its end record says "
+                    L"(more records than counted, or other bytes)");
+    }
+    return true;
 }
 
 bool CZipArchive::ExtractCurrentEntry(const std::wstring& destination, bool junkPaths) {
-    if (m_archive == nullptr || !EnsureFolderPath(destination)) return false;
+    if (m_archive == nullptr) return Fail(L"no archive is open");
+    m_problem.clear();
+    if (!EnsureFolderPath(destination)) return Fail(L"the destination folder cannot be made");
 
     ZipEntryInfo info{};
-    if (!ReadCurrentEntryInfo(info)) return false;
+    if (!ReadCurrentEntryInfo(info)) {
+        return Fail(L"an entry's record cannot be read, or its name is too long or not in its "
+                    L"encoding");
+    }
+    const std::wstring entry = L"entry \"" + info.name + L"\"";
     unzFile archive = Handle(m_archive);
     // minizip reads an encrypted entry as it is stored when no password is
     // given, and an entry of a method it is built without (bzip2) as stored
     // too, without its CRC check: whatever that yields is not the entry's
     // content. A folder entry so marked is as broken as a file.
-    if (info.isEncrypted || (info.method != 0 && info.method != Z_DEFLATED)) return false;
+    if (info.isEncrypted) return Fail(entry + L" is encrypted");
+    if (info.method != 0 && info.method != Z_DEFLATED) {
+        return Fail(entry + L" is compressed by method " + std::to_wstring(info.method) +
+                    L", neither stored (0) nor deflated (8)");
+    }
     // "./" names the destination itself.
     if (info.isFolder && info.name.empty()) {
-        return FolderEntryIsWhole(info);
+        return FolderEntryIsWhole(info) || Fail(L"entry \"./\" is damaged");
     }
-    if (!StaysInsideDestination(info.name) || !HasOnlyPlainFileNames(info.name)) return false;
-    if (info.isFolder) return FolderEntryIsWhole(info);
+    if (!StaysInsideDestination(info.name)) return Fail(entry + L" would land outside the folder");
+    if (!HasOnlyPlainFileNames(info.name)) {
+        return Fail(entry + L" has a name Windows would change or read as a device");
+    }
+    if (info.isFolder) return FolderEntryIsWhole(info) || Fail(entry + L" is damaged");
 
     std::wstring target = LongPathForm(destination);
     if (target.back() != L'\\') target.push_back(L'\\');
@@ -418,29 +454,30 @@ bool CZipArchive::ExtractCurrentEntry(const std::wstring& destination, bool junk
     } else {
         target.append(info.name);
     }
-    if (!EnsureParentFolder(target)) return false;
+    if (!EnsureParentFolder(target)) return Fail(L"the folder of " + entry + L" cannot be made");
     // Two entries for one file (in any letter case, as Windows names files):
     // which one a tool shows is a matter of the tool, so neither is trusted.
     if (!ClaimFileName(junkPaths ? info.name.substr(info.name.rfind(L'\\') + 1) : info.name)) {
-        return false;
+        return Fail(entry + L" names the same file as an entry before it");
     }
 
     std::FILE* file = _wfopen(target.c_str(), L"wb");
-    if (file == nullptr) return false;
+    if (file == nullptr) return Fail(L"the file of " + entry + L" cannot be written");
     // The entry is read in small chunks; a larger stream buffer turns them
     // into few large writes instead of one system call per 4 KiB.
     std::setvbuf(file, nullptr, _IOFBF, kWriteBuffer);
     if (unzOpenCurrentFile(archive) != UNZ_OK) {
         std::fclose(file);
         DeleteFileW(target.c_str());
-        return false;
+        return Fail(L"the local header of " + entry + L" is damaged");
     }
     if (!LocalNameMatches(info) || !DataLiesBeforeDirectory(archive, info, m_directoryStart) ||
         !ClaimDataRange(unzGetCurrentFileZStreamPos64(archive), info.compressedSize)) {
         unzCloseCurrentFile(archive);
         std::fclose(file);
         DeleteFileW(target.c_str());
-        return false;
+        return Fail(L"the local header of " + entry +
+                    L" disagrees with its central record, or its data overlaps another entry's");
     }
     const bool copied = CopyCurrentEntry(archive, file, info.uncompressedSize);
     const bool flushed = std::fflush(file) == 0;
@@ -455,7 +492,10 @@ bool CZipArchive::ExtractCurrentEntry(const std::wstring& destination, bool junk
     const bool closedFile = std::fclose(file) == 0;
     if (!(copied && flushed && checked && closedFile)) {
         DeleteFileW(target.c_str());
-        return false;
+        return Fail(copied && checked ? L"the file of " + entry + L" cannot be written"
+                                      : L"the data of " + entry +
+                                            L" is damaged (it fails to inflate, falls short of its "
+                                            L"size or fails its CRC check)");
     }
     return true;
 }

@@ -73,6 +73,10 @@ class CZipArchive {
     // dropped.
     bool ExtractCurrentEntry(const std::wstring& destination, bool junkPaths);
 
+    // Why the last OpenArchive, ExtractAll or ExtractCurrentEntry failed, in a
+    // few words naming the entry where there is one; empty after a success.
+    const std::wstring& Problem() const { return m_problem; }
+
     // Fills info for the entry under the cursor; false when no archive is
     // open, the header cannot be read, or the name is longer than the stored
     // or decoded name limits.
@@ -101,6 +105,9 @@ class CZipArchive {
     // of a sound archive share bytes, while a zip bomb's records all point
     // into the same compressed data.
     std::map<std::uint64_t, std::uint64_t> m_dataRanges;
+    // Records why the current operation fails; returns false.
+    bool Fail(std::wstring problem);
+    std::wstring m_problem;
     // The files extracted so far, in upper case (ExtractAll starts it anew).
     std::set<std::wstring> m_fileNames;
 };

@@ -455,6 +455,11 @@ TEST(Install, BrandArchiveThatGivesNoBrandIsToldAndTheInstallGoesOn) {
             {L"Brand archive " + archive + why +
                  L"; the brand stays as it was and no desktop link is made",
              L"Exiting client install (0X00000000)"}));
+        // A damaged one is told what is wrong with it first.
+        if (why == kDamaged) {
+            EXPECT_EQ(CountStartingWith(scenario.LogMessages(), L"Brand archive " + archive + L": "),
+                      1u);
+        }
         EXPECT_FALSE(FolderExists(scenario.InstallFolder() + L"\\Branding"));
         EXPECT_TRUE(FileExists(scenario.Programs() + L"\\Quellmoor\\Client\\Quellmoor Client.lnk"));
         ExpectInstalled(scenario);

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "support/test_support.h"
@@ -441,6 +442,34 @@ TEST(ZipExtraction, ArchivesAmidOtherBytesAreWhole) {
                                                                     L"victim.txt"}));
         EXPECT_EQ(testing_support::ReadFileBytes(destination + L"\\good.txt"), "good\r\n");
     }
+}
+
+TEST(ZipDamage, EachFailureSaysWhatIsWrongAndWhere) {
+    TempFolder root;
+    const std::pair<const wchar_t*, const wchar_t*> cases[] = {
+        {L"missing", L"the file cannot be found"},
+        {L"not_a_zip", L"the file cannot be read as a zip archive"},
+        {L"crc_stored", L"the data of entry \"victim.txt\" is damaged"},
+        {L"method_bzip2_raw", L"entry \"victim.txt\" is compressed by method 12"},
+        {L"encryption_flag", L"entry \"victim.txt\" is encrypted"},
+        {L"traversal_dotdot", L"would land outside the folder"},
+        {L"duplicate_case", L"entry \"GOOD.TXT\" names the same file as an entry before it"},
+        {L"local_name", L"the local header of entry \"victim.txt\" disagrees"},
+        {L"count_high", L"central record 3 of 3 is damaged or missing"},
+        {L"count_low", L"its central directory does not end where its end record says"},
+    };
+    for (const auto& [archive, problem] : cases) {
+        SCOPED_TRACE(testing_support::ToUtf8(archive));
+        CZipArchive zip;
+        zip.OpenArchive(Archive(archive));
+        EXPECT_FALSE(zip.ExtractAll(root / archive, false));
+        EXPECT_NE(zip.Problem().find(problem), std::wstring::npos)
+            << testing_support::ToUtf8(zip.Problem());
+    }
+    CZipArchive sound;
+    ASSERT_TRUE(sound.OpenArchive(Archive(L"stub_appended")));
+    EXPECT_TRUE(sound.ExtractAll(root / L"sound", false));
+    EXPECT_EQ(sound.Problem(), L"");
 }
 
 TEST(ZipDamage, BrokenArchivesFailAndLeaveNoPartFile) {
