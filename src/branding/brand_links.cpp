@@ -270,7 +270,14 @@ void UpdateUserShortcuts(bool remove, const std::wstring& installFolder,
 
     if (!archivePath.empty() || (!remove && IsBrandFileLocationSet())) {
         // A value that is no string names no archive: nothing to extract.
-        if (!archivePath.empty()) ApplyBrandArchive(installFolder, archivePath, desktop);
+        if (!archivePath.empty()) {
+            ApplyBrandArchive(installFolder, archivePath, desktop);
+        } else {
+            LogWriteDefault(LogLevelWarning, kBrandLogCode,
+                            L"BrandFileLocation is no string and names no brand archive; the "
+                            L"brand stays as it was, no desktop link is made and the value is "
+                            L"deleted\n");
+        }
         UpdateProgramsMenuShortcuts(installFolder, remove);
         ClearBrandFileLocation();
     } else if (remove) {

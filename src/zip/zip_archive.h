@@ -65,9 +65,10 @@ class CZipArchive {
 
     // Extracts the entry under the cursor. Folder entries succeed without
     // creating anything. A file whose data overlaps that of a file extracted
-    // before since the last ExtractAll began is damage and is not written. An entry whose name is
-    // absolute, carries a drive or stream colon, or has a ".." piece, and an encrypted entry (no
-    // password is ever given) are refused and nothing is written; a file whose data fails to read,
+    // before since the last ExtractAll began is damage and is not written. A leading drive ("C:")
+    // is dropped from a name, as _splitpath drops it; an entry whose name is then absolute,
+    // carries a stream colon, or has a ".." piece, and an encrypted entry (no password is ever
+    // given) are refused and nothing is written; a file whose data fails to read,
     // ends short of its declared size or fails its CRC check is removed, as is one whose local
     // header places its data anywhere but before the central directory. "." pieces of a name are
     // dropped.

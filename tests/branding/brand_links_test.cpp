@@ -606,7 +606,13 @@ TEST_F(Branding, BrandFileLocationIsReadAsStoredAndOnlyAsAString) {
     // archive road without an archive, and the value is consumed.
     EXPECT_TRUE(IsBrandFileLocationSet());
     WriteInstalledBrand(L"Payload App", L"Payload Desk", L"Payload Co");
+    const std::wstring log = files / L"log.txt";
+    LogInitialize(log.c_str());
     UpdateClientShortcuts(false, install, ReadBrandFileLocation(), false);
+    LogInitialize(nullptr);
+    EXPECT_NE(testing_support::ReadUtf16File(log).find(
+                  L" - BrandFileLocation is no string and names no brand archive"),
+              std::wstring::npos);
     EXPECT_FALSE(brand_testing::BrandFileLocationExists());
     EXPECT_TRUE(ListTree(desktop).empty());
     EXPECT_EQ(ListTree(programs).size(), 4u);
