@@ -3,7 +3,10 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <map>
+#include <optional>
 #include <set>
+#include <utility>
 
 #include "branding/brand_settings.h"
 #include "fs/folder_tree.h"
@@ -73,6 +76,45 @@ bool NormaliseRelativePath(std::wstring& path) {
         if (end == std::wstring::npos) return true;
         start = end + 1;
     }
+}
+
+// True when a piece of the path ends in a dot or a blank: Windows drops those,
+// so that "VuClient.exe." names VuClient.exe a second time.
+bool HasPieceWindowsChanges(const std::wstring& path) {
+    for (size_t end = path.find(L'\\');; end = path.find(L'\\', end + 1)) {
+        const size_t at = end == std::wstring::npos ? path.size() : end;
+        if (at > 0 && (path[at - 1] == L'.' || path[at - 1] == L' ')) return true;
+        if (end == std::wstring::npos) return false;
+    }
+}
+
+// True when the listed path passes through a folder link or is a link inside
+// the release folder: what it names lies elsewhere, maybe among the user's
+// files, and would be moved from there.
+bool PassesThroughALink(const std::wstring& releaseFolder, const std::wstring& relative) {
+    for (size_t end = relative.find(L'\\');; end = relative.find(L'\\', end + 1)) {
+        const std::wstring piece =
+            JoinPath(releaseFolder, end == std::wstring::npos ? relative : relative.substr(0, end));
+        const DWORD attributes = GetFileAttributesW(ExtendedLengthPath(piece).c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES &&
+            (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+            return true;
+        }
+        if (end == std::wstring::npos) return false;
+    }
+}
+
+// The file's volume serial number and file index: one file under two names
+// (an 8.3 alias, a hard link) has one identity. Nothing when it cannot be opened.
+std::optional<std::pair<DWORD, ULONGLONG>> FileIdentity(const std::wstring& path) {
+    UniqueFileHandle file(CreateFileW(ExtendedLengthPath(path).c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
+                                      nullptr));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!file || !GetFileInformationByHandle(file.Get(), &info)) return std::nullopt;
+    return std::make_pair(info.dwVolumeSerialNumber,
+                          (static_cast<ULONGLONG>(info.nFileIndexHigh) << 32) | info.nFileIndexLow);
 }
 
 std::wstring Upper(std::wstring text) {
@@ -154,6 +196,11 @@ bool ParseReleaseManifest(const std::string& bytes, std::vector<ReleaseFile>& fi
             problem = where + L" names a path outside the release folder";
             return false;
         }
+        if (HasPieceWindowsChanges(file.path)) {
+            problem = where + L" names a path that Windows would change (a piece ending in a dot "
+                              L"or a blank)";
+            return false;
+        }
         if (SameName(file.path, kReleaseManifestName)) {
             problem = where + L" names the manifest itself";
             return false;
@@ -185,8 +232,18 @@ bool CheckReleaseFolder(const std::wstring& releaseFolder) {
                  manifest.c_str(), problem.c_str(), kUnpackAgain);
         return false;
     }
+    // The manifest too: listed under another name, it would be moved early.
+    std::map<std::pair<DWORD, ULONGLONG>, std::wstring> identities;
+    if (const auto identity = FileIdentity(manifest)) identities.emplace(*identity, manifest);
     for (const ReleaseFile& file : files) {
         const std::wstring path = JoinPath(releaseFolder, file.path);
+        if (PassesThroughALink(releaseFolder, file.path)) {
+            LogWrite(1, kAppLogModule, kManifestLogCode,
+                     L"Release file %s listed in %s is a link or lies behind a folder link, "
+                     L"outside the release folder; %s\n",
+                     path.c_str(), manifest.c_str(), kUnpackAgain);
+            return false;
+        }
         WIN32_FILE_ATTRIBUTE_DATA data;
         if (!GetFileAttributesExW(ExtendedLengthPath(path).c_str(), GetFileExInfoStandard, &data) ||
             (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
@@ -202,6 +259,18 @@ bool CheckReleaseFolder(const std::wstring& releaseFolder) {
                      std::to_wstring(size).c_str(), manifest.c_str(),
                      std::to_wstring(file.size).c_str(), kUnpackAgain);
             return false;
+        }
+        // One file listed under two names (an 8.3 alias, a hard link) would be
+        // moved once and then missed, after the old installation is gone.
+        if (const auto identity = FileIdentity(path)) {
+            const auto [earlier, added] = identities.emplace(*identity, path);
+            if (!added) {
+                LogWrite(1, kAppLogModule, kManifestLogCode,
+                         L"Release file %s listed in %s is the same file as %s, listed before; "
+                         L"%s\n",
+                         path.c_str(), manifest.c_str(), earlier->second.c_str(), kUnpackAgain);
+                return false;
+            }
         }
     }
     LogWrite(3, kAppLogModule, kManifestLogCode,

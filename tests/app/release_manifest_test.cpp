@@ -42,6 +42,13 @@ TEST(ReleaseManifest, RefusesWhatIsNotAReleaseFile) {
                   L"line 1 names a path outside the release folder")
             << path;
     }
+    // Windows drops a trailing dot or blank: another name for a listed file.
+    for (const char* path : {"VuClient.exe.", "VuClient.exe ", "Help.\\a.txt"}) {
+        EXPECT_EQ(Problem(kHash + " 1 " + path + "\n"),
+                  L"line 1 names a path that Windows would change (a piece ending in a dot or a "
+                  L"blank)")
+            << path;
+    }
     EXPECT_EQ(Problem(kHash + " 1 Uninstall.release-manifest.txt\n"),
               L"line 1 names the manifest itself");
     EXPECT_EQ(Problem(kHash + " 1 a.exe\n" + kHash + " 1 A.EXE\n"),

@@ -539,6 +539,29 @@ TEST(Install, ReleaseManifestStopsBeforeAnythingChanges) {
         EXPECT_TRUE(FileExists(payload + L"\\Uninstall.exe"));
         WriteFileBytes(payload + L"\\DESKHubClient.exe", "short");
     }
+
+    // A listed file behind a folder link (the user's folder elsewhere), and one
+    // file listed under two names (a hard link): refused before anything moves.
+    const std::wstring outside = scenario.Root() + L"\\Outside";
+    WriteFileBytes(outside + L"\\report.txt", "the user's");
+    ASSERT_TRUE(MakeFolderLink(payload + L"\\Docs", outside));
+    ASSERT_TRUE(CreateHardLinkW((payload + L"\\Copy.exe").c_str(),
+                                (payload + L"\\VuClient.exe").c_str(), nullptr));
+    for (const auto& [extra, record] :
+         {std::pair{std::wstring(L"Docs\\report.txt"),
+                    L"Release file " + payload + L"\\Docs\\report.txt listed in " + manifest +
+                        L" is a link or lies behind a folder link, outside the release folder"},
+          std::pair{std::wstring(L"Copy.exe"),
+                    L"Release file " + payload + L"\\Copy.exe listed in " + manifest +
+                        L" is the same file as " + payload + L"\\VuClient.exe, listed before"}}) {
+        std::vector<std::wstring> listed = kPayloadFiles;
+        listed.push_back(extra);
+        WriteReleaseManifest(payload, listed);
+        ASSERT_EQ(scenario.Run(payload + L"\\Uninstall.exe", L"-i -q"), 0u);
+        EXPECT_EQ(scenario.LogMessages().back(), record + unpackAgain);
+        EXPECT_EQ(ListTree(install), installed);
+        EXPECT_EQ(ReadFileBytes(outside + L"\\report.txt"), "the user's");
+    }
 }
 
 TEST(Install, StandardUserWhoseComRegistrationFails) {
