@@ -139,6 +139,13 @@ bool BackupUserSettings() {
     const std::wstring destination = GetInstallerFolder() + kSettingsFile;
 
     LogWrite(3, kAppLogModule, 111, L"Backing up file %s \n", source.c_str());
+    // An earlier run's copy, stopped before its move, carries the settings
+    // file's attributes: Windows copies over no read-only or hidden file.
+    const DWORD earlier = GetFileAttributesW(ExtendedLengthPath(destination).c_str());
+    if (earlier != INVALID_FILE_ATTRIBUTES && (earlier & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+        (earlier & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0) {
+        SetFileAttributesW(ExtendedLengthPath(destination).c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
     if (CopyFileExW(ExtendedLengthPath(source).c_str(), ExtendedLengthPath(destination).c_str(),
                     nullptr, nullptr, nullptr, 0)) {
         // A full disk can leave a short copy behind a reported success.
