@@ -21,9 +21,19 @@ struct ClientWindowSearch {
     std::vector<HWND>* windows;
 };
 
+bool RunsAsCurrentUser(HANDLE process);
+
+// A marked window of a client that runs as the current user, opened as the
+// process walk opens the clients it may end: another user's client on the
+// same desktop (started as that user) is not this install's.
 BOOL CALLBACK CollectMarkedWindow(HWND window, LPARAM context) {
     auto* search = reinterpret_cast<ClientWindowSearch*>(context);
-    if (GetPropW(window, search->propertyName) != nullptr) search->windows->push_back(window);
+    if (GetPropW(window, search->propertyName) == nullptr) return TRUE;
+    DWORD processId = 0;
+    GetWindowThreadProcessId(window, &processId);
+    UniqueHandle process(
+        OpenProcess(PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
+    if (process && RunsAsCurrentUser(process.Get())) search->windows->push_back(window);
     return TRUE;
 }
 

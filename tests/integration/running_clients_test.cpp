@@ -132,9 +132,10 @@ TEST(RunningClientShutdown, HungWindowCostsItsTimeoutAndNoMore) {
 }
 
 TEST(RunningClientShutdown, ClientsThatCannotBeOpenedAreLeftAlone) {
-    // Looks like another user's client: no termination, no memory reading.
+    // Looks like another user's client on the same desktop, its window marked
+    // as the client's: no close message, no termination, no memory reading.
     TempFolder foreign;
-    stand_in::WriteClientSettings(foreign.Path(), "[client]\r\nProtected=1\r\nProperties=\r\n");
+    stand_in::WriteClientSettings(foreign.Path(), "[client]\r\nProtected=1\r\n");
     const std::wstring foreignClient = stand_in::PlaceClient(foreign.Path(), kVuClientExe);
     ChildProcess foreignProcess;
     ASSERT_TRUE(stand_in::StartClientWindow(foreignProcess, foreignClient));
