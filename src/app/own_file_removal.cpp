@@ -2,11 +2,14 @@
 
 #include <windows.h>
 
+#include <tlhelp32.h>
+
 #include <cwchar>
 #include <vector>
 
 #include "logging/last_error.h"
 #include "win/full_path.h"
+#include "win/handles.h"
 
 namespace {
 
@@ -128,8 +131,11 @@ void LaunchHelper(OwnFileRemoval& removal) {
     SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
     removal.release.Reset(CreateEventW(&inherit, TRUE, FALSE, nullptr));
     HANDLE self = nullptr;
-    if (!removal.release || !DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(),
-                                             GetCurrentProcess(), &self, SYNCHRONIZE, TRUE, 0)) {
+    // The helper may ask the handle for its process id, to tell that it names
+    // the process that started it.
+    if (!removal.release ||
+        !DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &self,
+                         SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, TRUE, 0)) {
         LogWriteLastError(1, 0, 105, kRemovalFailed, removal.ownPath.c_str());
         return;
     }
@@ -227,17 +233,40 @@ void ReleaseOwnFileRemoval(OwnFileRemoval& removal) {
     }
 }
 
+namespace {
+
+// The id of the process that started this one; 0 when it cannot be had.
+DWORD ParentProcessId() {
+    UniqueFileHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot) return 0;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = Process32FirstW(snapshot.Get(), &entry); more;
+         more = Process32NextW(snapshot.Get(), &entry)) {
+        if (entry.th32ProcessID == GetCurrentProcessId()) return entry.th32ParentProcessID;
+    }
+    return 0;
+}
+
+}  // namespace
+
 bool RunOwnFileRemovalWhenAsked() {
     const DWORD size = GetEnvironmentVariableW(kHelperVariable, nullptr, 0);
     if (size == 0) return false;
     std::wstring value(size, L'\0');
     value.resize(GetEnvironmentVariableW(kHelperVariable, value.data(), size));
     SetEnvironmentVariableW(kHelperVariable, nullptr);
+    // Instructions that are not an uninstaller's to its own helper (the
+    // variable set by someone else) make no helper: the run goes on as any.
     const std::vector<std::wstring> lines = SplitLines(value);
-    if (lines.size() != 4) return true;
+    if (lines.size() != 4) return false;
     wchar_t* rest = nullptr;
     const auto parent =
         reinterpret_cast<HANDLE>(static_cast<uintptr_t>(wcstoull(lines[0].c_str(), &rest, 16)));
+    const DWORD parentId = GetProcessId(parent);
+    if (parentId == 0 || parentId == GetCurrentProcessId() || parentId != ParentProcessId()) {
+        return false;
+    }
     const auto release =
         reinterpret_cast<HANDLE>(static_cast<uintptr_t>(wcstoull(rest, &rest, 16)));
     const auto volume = static_cast<DWORD>(wcstoul(rest, &rest, 16));

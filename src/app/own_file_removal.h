@@ -53,5 +53,8 @@ void ReleaseOwnFileRemoval(OwnFileRemoval& removal);
 
 // In the copy: true when this process was started as the removal helper, after
 // it has done its work; the process then ends without doing anything else.
-// False in every other process.
+// False in every other process, and when the instructions are not those of the
+// uninstaller that started this process (the variable set by someone else, a
+// handle that names this process or another than its parent): the variable is
+// then cleared and the run goes on as any other.
 bool RunOwnFileRemovalWhenAsked();

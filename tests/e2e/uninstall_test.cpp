@@ -446,7 +446,12 @@ TEST(Uninstall, LeavesWhatIsNotItsOwn) {
     const std::wstring cacheFolder = scenario.ClientDataFolder() + L"\\ClientCache.db";
     WriteFileBytes(cacheFolder + L"\\kept.txt", "kept");
     const std::wstring loose = scenario.MakePayload(scenario.Root() + L"\\Loose");
-    ASSERT_EQ(scenario.Run(loose + L"\\Uninstall.exe", L"-u -q"), 0u);
+    // The helper's variable, set by someone else (naming this very process and
+    // its thread): no helper is made of the run, which goes on as any other.
+    ASSERT_EQ(scenario.Run(loose + L"\\Uninstall.exe", L"-u -q", 60000,
+                           {{L"N4UninstallerOwnFileRemoval",
+                             L"ffffffffffffffff fffffffffffffffe 0 0\nC:\\a\nC:\\b\nC:\\c"}}),
+              0u);
     EXPECT_TRUE(Contains(scenario.LogMessages(), L"Cleaning every user's information."));
     EXPECT_EQ(ReadFileBytes(outside + L"\\user.txt"), "the user's");
     EXPECT_TRUE(FolderExists(scenario.ClientDataFolder()));
