@@ -65,13 +65,17 @@ bool LinkLeadsInto(const wchar_t* linkFile, const std::wstring& folder) {
 HRESULT CreateShortcut(const wchar_t* target, const wchar_t* folder, const wchar_t* name,
                        const wchar_t* icon) {
     if (target == nullptr || folder == nullptr || name == nullptr) return E_POINTER;
+    // A link's target is read back, and started, within MAX_PATH: a longer
+    // one would be stored cut or garbled and lead nowhere.
+    if (wcslen(target) >= MAX_PATH) return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
 
     ComPtr<IShellLinkW> link;
     HRESULT result = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
                                       IID_IShellLinkW, link.PutVoid());
     if (FAILED(result)) return result;
 
-    link->SetPath(target);
+    result = link->SetPath(target);
+    if (FAILED(result)) return result;
     link->SetArguments(nullptr);
     if (icon != nullptr) link->SetIconLocation(icon, 0);
     link->SetWorkingDirectory(WorkingFolderOf(target).c_str());

@@ -275,6 +275,11 @@ TEST(Install, FormerVersionInTheClientDataFolder) {
     WriteFileBytes(install + L"\\mysettings.xml", "from the old install folder");
 
     const std::wstring payload = scenario.MakePayload(scenario.Root() + L"\\Setup");
+    // An earlier run, stopped before its move, left a copy that kept the
+    // settings file's marks; Windows' copy does not overwrite such a file.
+    WriteFileBytes(payload + L"\\mysettings.xml", "an earlier run's copy");
+    SetFileAttributesW((payload + L"\\mysettings.xml").c_str(),
+                       FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
     ASSERT_EQ(scenario.Run(payload + L"\\Uninstall.exe", L"-i -q"), 0u);
 
     const auto log = scenario.LogMessages();

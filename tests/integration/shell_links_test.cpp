@@ -68,6 +68,17 @@ TEST_F(ShellLinks, CreatedLinkPointsAtTheTargetFromItsOwnFolder) {
     testing_support::WriteFileBytes(other, "MZ other");
     ASSERT_EQ(CreateShortcut(other.c_str(), links_.c_str(), L"Quellmoor Client", nullptr), S_OK);
     EXPECT_EQ(ReadLink(linkFile).target, other);
+
+    // A target of MAX_PATH characters or more makes no link, which could not
+    // hold it; the longest one within the limit is kept whole.
+    std::wstring deep = app_ + L"\\" + std::wstring(MAX_PATH - app_.size() - 5, L'x') + L".exe";
+    ASSERT_EQ(deep.size(), static_cast<size_t>(MAX_PATH));
+    EXPECT_EQ(CreateShortcut(deep.c_str(), links_.c_str(), L"Deep", nullptr),
+              HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE));
+    EXPECT_FALSE(FileExists(links_ + L"\\Deep.lnk"));
+    deep.erase(app_.size() + 1, 1);
+    ASSERT_EQ(CreateShortcut(deep.c_str(), links_.c_str(), L"Deepest", nullptr), S_OK);
+    EXPECT_EQ(ReadLink(links_ + L"\\Deepest.lnk").target, deep);
 }
 
 TEST_F(ShellLinks, LinkFileNameGetsTheExtensionOnlyWhenItLacksIt) {
