@@ -369,7 +369,12 @@ bool CBasicClientInstallerApp::Install() {
     // to delete; the file there now is the new one.
     CancelRestartDeletionsInside(GetInstallFolder());
     ForgetDownloadZone(GetInstallFolder());
-    if (!RegisterClient()) return false;
+    if (!RegisterClient()) {
+        // A failed upgrade keeps the earlier install's entry: it is made to
+        // tell what the install folder now holds.
+        RefreshUninstallEntry(HKEY_CURRENT_USER, GetInstallFolder());
+        return false;
+    }
     WriteUninstallEntry(HKEY_CURRENT_USER, GetInstallFolder());
     RelaunchClients();
     return true;

@@ -134,6 +134,14 @@ bool WriteUninstallEntry(HKEY root, const std::wstring& installFolder) {
     return true;
 }
 
+bool RefreshUninstallEntry(HKEY root, const std::wstring& installFolder) {
+    UniqueHkey key;
+    if (RegOpenKeyExW(root, kUninstallEntryKey, 0, KEY_QUERY_VALUE, key.Put()) != ERROR_SUCCESS) {
+        return false;
+    }
+    return WriteUninstallEntry(root, installFolder);
+}
+
 bool DeleteUninstallEntry(HKEY root) {
     const LSTATUS status = DeleteRegistryTree(root, kUninstallEntryKey);
     if (status == ERROR_FILE_NOT_FOUND) return true;

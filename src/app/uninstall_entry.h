@@ -22,6 +22,10 @@ std::wstring ReadFileVersion(const std::wstring& path);
 // Logs one line (a failure as a warning) and returns true on success.
 bool WriteUninstallEntry(HKEY root, const std::wstring& installFolder);
 
+// Writes the entry as above only when it is already there (one that an
+// upgrade's uninstall kept). False when it is not there or cannot be written.
+bool RefreshUninstallEntry(HKEY root, const std::wstring& installFolder);
+
 // Deletes the entry under root. A missing entry counts as deleted and is not
 // logged; otherwise logs one line (a failure as a warning). True on success.
 bool DeleteUninstallEntry(HKEY root);

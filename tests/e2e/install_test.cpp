@@ -260,6 +260,23 @@ TEST(Install, UpgradeOverARunningInstall) {
         {again.begin() + third, again.end()},
         {L"RestartVuClient = 1, RestartWVuClient = 0", L"Exiting client install (0X00000000)",
          L"Client " + install + L"\\VuClient.exe could not be started again (2)"}));
+
+    // An upgrade whose registration fails keeps the entry, which then tells
+    // what the install folder holds, not what it held before.
+    const std::wstring failing = scenario.MakePayload(scenario.Root() + L"\\Failing", {},
+                                                      {L"RegisterResult=0x80070005"});
+    CopyFileW((BinFolder() + L"\\VuClientVersioned.exe").c_str(),
+              (failing + L"\\VuClient.exe").c_str(), FALSE);
+    ASSERT_NE(ReadString(kUninstallEntryKey, L"DisplayVersion"), L"4.2.0.7");
+    const size_t fourth = scenario.LogRecords().size();
+    ASSERT_EQ(scenario.RunAsStandardUser(failing + L"\\Uninstall.exe", L"-i -q"), 0u);
+    const auto failed = scenario.LogMessages();
+    EXPECT_TRUE(ContainsInOrder({failed.begin() + fourth, failed.end()},
+                                {L"Exiting client install (0X80070005)",
+                                 L"Installed-apps entry HKCU\\" + std::wstring(kUninstallEntryKey) +
+                                     L" written (Quellmoor Client, version 4.2.0.7)."}));
+    EXPECT_EQ(ReadString(kUninstallEntryKey, L"DisplayVersion"), L"4.2.0.7");
+    EXPECT_EQ(ReadString(kUninstallEntryKey, L"InstallLocation"), install);
 }
 
 TEST(Install, FormerVersionInTheClientDataFolder) {
