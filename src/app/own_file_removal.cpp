@@ -101,6 +101,12 @@ bool DeleteByIdentity(const std::wstring& ownPath, const std::wstring& tempFolde
             candidateVolume != volume || candidateIndex != index) {
             continue;
         }
+        // A read-only uninstaller (unpacked from a disc or an archive that
+        // keeps the mark) cannot be deleted until the mark is taken off.
+        const DWORD attributes = GetFileAttributesW(candidate.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+            SetFileAttributesW(candidate.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+        }
         if (!DeleteFileW(candidate.c_str())) return false;
         // A placeholder folder that held only the uninstaller goes with it.
         if (candidate != ownPath) {

@@ -329,7 +329,7 @@ namespace {
 
 // A file that is missing counts as free: the checks before tell what is missing.
 bool IsFreeToMove(const std::wstring& path) {
-    const UniqueFileHandle file(CreateFileW(ExtendedLengthPath(path).c_str(), DELETE,
+    const UniqueFileHandle file(CreateFileW(ReachablePath(path).c_str(), DELETE,
                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                             nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
                                             nullptr));

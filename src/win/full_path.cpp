@@ -260,7 +260,7 @@ bool EveryPiece(std::wstring_view path, PieceCheck piece) {
 bool HasPieceThatOnlyTheLongFormReaches(const std::wstring& path) {
     return !EveryPiece(path, [](std::wstring_view piece) {
         return piece.empty() || piece == L"." || piece == L".." ||
-               (piece.back() != L'.' && piece.back() != L' ');
+               (piece.back() != L'.' && piece.back() != L' ' && !IsDeviceFileName(piece));
     });
 }
 

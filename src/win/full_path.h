@@ -66,8 +66,9 @@ std::wstring LongPathForm(const std::wstring& path);
 // pieces, which only the clean-up would resolve.
 std::wstring ExactLongPathForm(const std::wstring& path);
 
-// True when a piece of the path ends in a dot or a blank ("name.", "name "):
-// plain path calls drop those characters and so name another file, or none.
+// True when a piece of the path ends in a dot or a blank ("name.", "name ")
+// or is a device's name ("aux", "nul.txt"): plain path calls drop those
+// characters or open the device, and so name another file, or none.
 bool HasPieceThatOnlyTheLongFormReaches(const std::wstring& path);
 
 // The path in a form the file calls accept whatever its length: as given when

@@ -168,6 +168,9 @@ TEST(InstallLocations, PathsNearMaxPathAreHandedOverInTheirLongForm) {
     // Listed names ending in a dot or a blank: spelled exactly, behind "\\?\".
     EXPECT_TRUE(HasPieceThatOnlyTheLongFormReaches(L"C:\\a\\dir.\\x"));
     EXPECT_TRUE(HasPieceThatOnlyTheLongFormReaches(L"C:\\a\\x "));
+    EXPECT_TRUE(HasPieceThatOnlyTheLongFormReaches(L"C:\\a\\AUX"));
+    EXPECT_TRUE(HasPieceThatOnlyTheLongFormReaches(L"C:\\nul.txt\\x"));
+    EXPECT_FALSE(HasPieceThatOnlyTheLongFormReaches(L"C:\\a\\auxiliary.txt"));
     EXPECT_FALSE(HasPieceThatOnlyTheLongFormReaches(L"C:\\a\\..\\.\\x.txt"));
     EXPECT_EQ(ExactLongPathForm(L"C:\\a\\\\dir.\\x "), L"\\\\?\\C:\\a\\dir.\\x ");
     EXPECT_EQ(ExactLongPathForm(L"\\\\srv\\share\\x."), L"\\\\?\\UNC\\srv\\share\\x.");

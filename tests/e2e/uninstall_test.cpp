@@ -108,6 +108,11 @@ TEST(Uninstall, QuietRemovesTheClientAndItsTraces) {
     CreateDirectoryW((L"\\\\?\\" + install + L"\\cache ").c_str(), nullptr);
     WriteFileBytes(L"\\\\?\\" + install + L"\\cache \\entry.", "odd");
     WriteFileBytes(L"\\\\?\\" + traces.iconFolder + L"\\b.ico.", "odd");
+    // Names that a plain path reads as a device.
+    WriteFileBytes(L"\\\\?\\" + install + L"\\aux", "odd");
+    WriteFileBytes(L"\\\\?\\" + install + L"\\cache \\nul.txt", "odd");
+    // A read-only uninstaller, as one unpacked from a disc is.
+    SetFileAttributesW((install + L"\\Uninstall.exe").c_str(), FILE_ATTRIBUTE_READONLY);
     ChildProcess running = scenario.Start(install + L"\\VuClient.exe");
     ASSERT_TRUE(WaitUntil(
         [&] { return CountStartingWith(scenario.ClientRecords(), L"window\tVuClient.exe") == 1; }));
