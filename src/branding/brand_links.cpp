@@ -29,11 +29,12 @@ constexpr wchar_t kProgramsSubfolder[] = L"Client\\";
 constexpr wchar_t kUninstallLinkName[] = L"Uninstall";
 
 // A brand archive that gives no brand is told, not only skipped: the install
-// goes on with the brand it has.
+// goes on with the release's brand, if any, since a named archive stops an
+// earlier install's brand from being carried over.
 void LogArchiveSkipped(const std::wstring& archivePath, const wchar_t* why) {
     LogWriteDefault(LogLevelWarning, kBrandLogCode,
-                    L"Brand archive %s %s; the brand stays as it was and no desktop link is "
-                    L"made\n",
+                    L"Brand archive %s %s; the install goes on without its brand and no desktop "
+                    L"link is made\n",
                     archivePath.c_str(), why);
 }
 
@@ -275,8 +276,8 @@ void UpdateUserShortcuts(bool remove, const std::wstring& installFolder,
         } else {
             LogWriteDefault(LogLevelWarning, kBrandLogCode,
                             L"BrandFileLocation is no string and names no brand archive; the "
-                            L"brand stays as it was, no desktop link is made and the value is "
-                            L"deleted\n");
+                            L"install goes on without a brand from it, no desktop link is made "
+                            L"and the value is deleted\n");
         }
         UpdateProgramsMenuShortcuts(installFolder, remove);
         ClearBrandFileLocation();

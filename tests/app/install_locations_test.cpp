@@ -66,6 +66,10 @@ TEST(InstallLocations, FollowTheAppDataVariable) {
         VariableOverride spelled(spelling.c_str());
         EXPECT_EQ(GetInstallFolder(), roaming + L"\\QuellmoorClient");
     }
+    // A drive root gives no doubled separator.
+    VariableOverride root(L"C:\\");
+    EXPECT_EQ(GetInstallFolder(), L"C:\\QuellmoorClient");
+    EXPECT_EQ(GetClientDataFolder(), L"C:\\N4Client");
 }
 
 TEST(InstallLocations, ShortAppDataGivesTheLongForm) {

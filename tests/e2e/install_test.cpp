@@ -475,7 +475,7 @@ TEST(Install, BrandArchiveThatGivesNoBrandIsToldAndTheInstallGoesOn) {
         EXPECT_TRUE(ContainsInOrder(
             scenario.LogMessages(),
             {L"Brand archive " + archive + why +
-                 L"; the brand stays as it was and no desktop link is made",
+                 L"; the install goes on without its brand and no desktop link is made",
              L"Exiting client install (0X00000000)"}));
         // A damaged one is told what is wrong with it first.
         if (why == kDamaged) {

@@ -44,12 +44,25 @@ std::wstring GetRoamingAppDataFolder() {
     return std::wstring(longForm.data(), needed);
 }
 
+namespace {
+
+// The fixed name below the roaming folder. A drive root ("C:\\") keeps its
+// separator, which the name brings too: one is dropped, so that the folder
+// has the one spelling that link targets and registry values are compared with.
+std::wstring BelowRoamingFolder(const wchar_t* name) {
+    std::wstring base = GetRoamingAppDataFolder();
+    if (!base.empty() && base.back() == L'\\') base.pop_back();
+    return base + name;
+}
+
+}  // namespace
+
 std::wstring GetInstallFolder() {
-    return GetRoamingAppDataFolder() + kInstallFolderName;
+    return BelowRoamingFolder(kInstallFolderName);
 }
 
 std::wstring GetClientDataFolder() {
-    return GetRoamingAppDataFolder() + kClientDataFolderName;
+    return BelowRoamingFolder(kClientDataFolderName);
 }
 
 std::wstring FolderOfModulePath(const std::wstring& modulePath) {
