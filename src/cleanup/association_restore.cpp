@@ -164,10 +164,13 @@ LSTATUS RestoreExplorerFileExts(const wchar_t* extension, HKEY backupKey) {
     if (status != ERROR_SUCCESS) return status;
 
     const RegistryText progId = ReadRegistryText(backupKey, kBackupProgIdValue, kValueChars);
+    // A choice made since the client's is not set back: neither its ProgID
+    // nor the program that goes with it.
+    bool choiceMadeSince = false;
     if (progId.IsTerminatedString()) {
-        // A choice made since the client's is not set back.
-        if (IsUnsetOrTheClients(ReadRegistryText(explorer.Get(), kProgIdValue, kValueChars),
-                                extension)) {
+        choiceMadeSince = !IsUnsetOrTheClients(
+            ReadRegistryText(explorer.Get(), kProgIdValue, kValueChars), extension);
+        if (!choiceMadeSince) {
             status = SetStringValue(explorer.Get(), kProgIdValue, progId.text);
             if (status != ERROR_SUCCESS) return status;
         }
@@ -179,7 +182,9 @@ LSTATUS RestoreExplorerFileExts(const wchar_t* extension, HKEY backupKey) {
         ReadRegistryText(backupKey, kBackupApplicationValue, kValueChars);
     if (application.status != ERROR_SUCCESS) return application.status;
     if (!application.IsTerminatedString()) return ERROR_INVALID_DATA;
-    status = SetStringValue(explorer.Get(), kApplicationValue, application.text);
-    if (status != ERROR_SUCCESS) return status;
+    if (!choiceMadeSince) {
+        status = SetStringValue(explorer.Get(), kApplicationValue, application.text);
+        if (status != ERROR_SUCCESS) return status;
+    }
     return RegDeleteValueW(backupKey, kBackupApplicationValue);
 }

@@ -86,6 +86,8 @@ TEST_F(AssociationRestore, RestoresEveryBackedUpExtensionAndEmptiesTheStore) {
     CreateKey(root_, kClasses + L"\\KIVShortCut.old");
     SetStringValue(root_, kStore + L"\\.old", L"KivBackupProgid", L"Old.Progid");
     SetStringValue(HKEY_CURRENT_USER, kExplorer + L"\\.old", L"Progid", L"Other.Old");
+    SetStringValue(root_, kStore + L"\\.old", L"KivBackupApplication", L"old.exe");
+    SetStringValue(HKEY_CURRENT_USER, kExplorer + L"\\.old", L"Application", L"other.exe");
 
     EXPECT_EQ(RestoreAllFileAssociations(root_), ERROR_SUCCESS);
     EXPECT_EQ(ReadStringValue(root_, kClasses + L"\\.new", nullptr), L"Other.New");
@@ -93,6 +95,8 @@ TEST_F(AssociationRestore, RestoresEveryBackedUpExtensionAndEmptiesTheStore) {
     EXPECT_EQ(ReadStringValue(root_, kClasses + L"\\.old", nullptr), L"Other.Old");
     EXPECT_FALSE(KeyExists(root_, kClasses + L"\\KIVShortCut.old"));
     EXPECT_EQ(ReadStringValue(HKEY_CURRENT_USER, kExplorer + L"\\.old", L"Progid"), L"Other.Old");
+    EXPECT_EQ(ReadStringValue(HKEY_CURRENT_USER, kExplorer + L"\\.old", L"Application"),
+              L"other.exe");
 
     EXPECT_EQ(ReadStringValue(root_, kClasses + L"\\.abc", nullptr), L"abcfile");
     EXPECT_EQ(ReadStringValue(root_, kClasses + L"\\.abc", L"Content Type"), L"text/abc");
