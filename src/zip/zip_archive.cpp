@@ -446,6 +446,11 @@ bool CZipArchive::ExtractCurrentEntry(const std::wstring& destination, bool junk
         return Fail(entry + L" has a name Windows would change or read as a device");
     }
     if (info.isFolder) return FolderEntryIsWhole(info) || Fail(entry + L" is damaged");
+    // Stored data is the content itself: sizes that differ mean bytes lost or
+    // added, which reading up to the size alone would pass over.
+    if (info.method == 0 && info.compressedSize != info.uncompressedSize) {
+        return Fail(entry + L" is damaged: it is stored, yet its two sizes differ");
+    }
 
     std::wstring target = LongPathForm(destination);
     if (target.back() != L'\\') target.push_back(L'\\');

@@ -314,6 +314,22 @@ def damaged_archives(out):
         data[start + victim.compress_size // 2] ^= 0x55
         open(p(name), "wb").write(data)
 
+    # A stored entry whose size is below its compressed size, both headers
+    # alike and the CRC that of the shorter content: read to its size, the
+    # file would come out cut without a word.
+    write_raw(p("stored_sizes_differ"), good, zipfile.ZIP_STORED)
+    with zipfile.ZipFile(p("stored_sizes_differ")) as archive:
+        victim = archive.getinfo("victim.txt")
+    data = bytearray(open(p("stored_sizes_differ"), "rb").read())
+    size = victim.file_size - 10
+    crc = zlib.crc32(good[1][1][:size])
+    struct.pack_into("<I", data, victim.header_offset + 14, crc)
+    struct.pack_into("<I", data, victim.header_offset + 22, size)
+    second = data.find(b"PK\x01\x02", data.find(b"PK\x01\x02") + 4)
+    struct.pack_into("<I", data, second + 16, crc)
+    struct.pack_into("<I", data, second + 24, size)
+    open(p("stored_sizes_differ"), "wb").write(data)
+
     # Cut in the middle: the central directory is gone.
     write_raw(p("truncated"), good)
     data = open(p("truncated"), "rb").read()

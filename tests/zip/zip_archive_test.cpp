@@ -494,13 +494,14 @@ TEST(ZipDamage, BrokenArchivesFailAndLeaveNoPartFile) {
     // whose data is that of the entry before or lies within it (as in a zip
     // bomb, whose records all share one stretch of data), a method read as
     // stored without its CRC (bzip2, built out), an encrypted folder entry, a
-    // name behind the UTF-8 marker that is no UTF-8. The first entry stays,
+    // name behind the UTF-8 marker that is no UTF-8, a stored entry whose
+    // sizes differ. The first entry stays,
     // the failed one leaves no file.
     for (const wchar_t* archive :
          {L"crc_stored", L"flipped_deflated", L"bad_local_offset", L"encrypted", L"encryption_flag",
           L"empty_entry_bad_local", L"folder_bad_local", L"dot_folder_sizes", L"shared_data",
           L"quoted_overlap", L"local_name", L"method_bzip2_raw", L"encrypted_folder",
-          L"marker_not_utf8"}) {
+          L"marker_not_utf8", L"stored_sizes_differ"}) {
         SCOPED_TRACE(testing_support::ToUtf8(archive));
         const std::wstring destination = root / archive;
         EXPECT_FALSE(Extract(Archive(archive), destination));

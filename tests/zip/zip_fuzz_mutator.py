@@ -272,7 +272,9 @@ def judge(b):
             return "data shared with another entry"
         spans.append((start, start + csize))
         if method == 0:
-            content = data[:usize]
+            if csize != usize:
+                return "stored sizes differ"
+            content = data
         elif usize == 0:
             content = b""
         else:
