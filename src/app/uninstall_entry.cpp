@@ -134,6 +134,16 @@ bool WriteUninstallEntry(HKEY root, const std::wstring& installFolder) {
     return true;
 }
 
+std::optional<std::wstring> ReadUninstallEntryPublisher(HKEY root) {
+    UniqueHkey key;
+    std::wstring publisher;
+    if (RegOpenKeyExW(root, kUninstallEntryKey, 0, KEY_QUERY_VALUE, key.Put()) != ERROR_SUCCESS ||
+        ReadStringValue(key.Get(), L"Publisher", publisher) != ERROR_SUCCESS) {
+        return std::nullopt;
+    }
+    return publisher;
+}
+
 bool RefreshUninstallEntry(HKEY root, const std::wstring& installFolder) {
     UniqueHkey key;
     if (RegOpenKeyExW(root, kUninstallEntryKey, 0, KEY_QUERY_VALUE, key.Put()) != ERROR_SUCCESS) {

@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 
 inline constexpr wchar_t kUninstallEntryKey[] =
@@ -21,6 +22,10 @@ std::wstring ReadFileVersion(const std::wstring& path);
 // program's own), location, the two uninstall command lines, size and date.
 // Logs one line (a failure as a warning) and returns true on success.
 bool WriteUninstallEntry(HKEY root, const std::wstring& installFolder);
+
+// The entry's Publisher, the company name of the brand it was written with;
+// none when the entry or a string value is not there.
+std::optional<std::wstring> ReadUninstallEntryPublisher(HKEY root);
 
 // Writes the entry as above only when it is already there (one that an
 // upgrade's uninstall kept). False when it is not there or cannot be written.

@@ -227,15 +227,7 @@ void UpdateProgramsMenuShortcuts(const std::wstring& installFolder, bool remove)
     const std::wstring icon = LinkIcon(JoinPath(installFolder, kInstalledBrandIcon), client);
 
     if (remove) {
-        // Only the links into the install folder go, this brand's and an
-        // earlier one's; what else lies there is not the client's. The
-        // publisher's folders go with the "Client" folder as far as they are
-        // left empty; one that holds anything else stays.
-        if (PruneFolderTree(folder.c_str(), [&](const std::wstring& path) {
-                return HasLinkExtension(path) && LinkLeadsInto(path.c_str(), installFolder);
-            })) {
-            RemoveEmptyParentsBelow(folder, programs);
-        }
+        RemoveProgramsMenuShortcuts(installFolder, companyName);
         return;
     }
     CreatePathFolders(folder.c_str());
@@ -243,6 +235,25 @@ void UpdateProgramsMenuShortcuts(const std::wstring& installFolder, bool remove)
     const std::wstring uninstaller = installFolder + kUninstallerExe;
     if (PathExists(uninstaller)) {
         MakeLink(uninstaller, folder, kUninstallLinkName, icon);
+    }
+}
+
+void RemoveProgramsMenuShortcuts(const std::wstring& installFolder,
+                                 const std::wstring& companyName) {
+    std::wstring programs;
+    if (installFolder.empty() || !IsUsableBrandName(companyName) ||
+        !GetSpecialFolderPath(programs, CSIDL_PROGRAMS)) {
+        return;
+    }
+    const std::wstring folder = JoinPath(JoinPath(programs, companyName), kProgramsSubfolder);
+    // Only the links into the install folder go, this brand's and an earlier
+    // one's; what else lies there is not the client's. The publisher's
+    // folders go with the "Client" folder as far as they are left empty; one
+    // that holds anything else stays.
+    if (PruneFolderTree(folder.c_str(), [&](const std::wstring& path) {
+            return HasLinkExtension(path) && LinkLeadsInto(path.c_str(), installFolder);
+        })) {
+        RemoveEmptyParentsBelow(folder, programs);
     }
 }
 

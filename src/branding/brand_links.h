@@ -32,6 +32,12 @@ void ApplyBrandArchive(const std::wstring& installFolder, const std::wstring& ar
 // when the Programs folder cannot be found.
 void UpdateProgramsMenuShortcuts(const std::wstring& installFolder, bool remove);
 
+// Deletes from <Programs>\<companyName>\Client\ the links that lead into
+// installFolder, then the folders they leave empty up to the Programs folder.
+// Does nothing for a name that would lead out of the Programs folder.
+void RemoveProgramsMenuShortcuts(const std::wstring& installFolder,
+                                 const std::wstring& companyName);
+
 // Deletes <desktopFolder>\<shortcut_name>.lnk, only when it resolves to
 // clientPath, and then the folders of a nested shortcut_name as far as they
 // are left empty. Does nothing when desktopFolder is empty.

@@ -103,7 +103,9 @@ std::optional<std::wstring> FindIniValue(std::wstring_view text, std::wstring_vi
 // piece, no empty piece, none of the characters no file name may hold, no
 // device name (a link "NUL.lnk" would be written to the device, not made).
 // Nested names ("Vendor\\Suite") are kept.
-bool IsUsableName(const std::wstring& name) {
+}  // namespace
+
+bool IsUsableBrandName(const std::wstring& name) {
     if (name.empty()) return true;
     if (name.find_first_of(L":<>\"|?*") != std::wstring::npos) return false;
     if (std::any_of(name.begin(), name.end(), [](wchar_t c) { return c < L' '; })) return false;
@@ -120,6 +122,8 @@ bool IsUsableName(const std::wstring& name) {
     }
 }
 
+namespace {
+
 std::wstring ReadSetting(const std::wstring& iniPath, const wchar_t* key, const wchar_t* fallback,
                          bool emptyMeansDefault) {
     std::wstring text;
@@ -130,7 +134,7 @@ std::wstring ReadSetting(const std::wstring& iniPath, const wchar_t* key, const 
         GetPrivateProfileStringW(kBrandSection, key, fallback, value, kValueChars, iniPath.c_str());
         text = value;
     }
-    if ((emptyMeansDefault && text.empty()) || !IsUsableName(text)) return fallback;
+    if ((emptyMeansDefault && text.empty()) || !IsUsableBrandName(text)) return fallback;
     std::replace(text.begin(), text.end(), L'/', L'\\');
     return text;
 }

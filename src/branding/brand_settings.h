@@ -32,6 +32,10 @@ std::wstring ReadShortcutName(const std::wstring& iniPath);
 // "Client" right under the Programs folder).
 std::wstring ReadCompanyName(const std::wstring& iniPath);
 
+// True when a brand name may be joined to a folder as described below (the
+// empty name included).
+bool IsUsableBrandName(const std::wstring& name);
+
 // Each value is read into 1024 characters (longer ones are cut). A name may be
 // nested ("Vendor\Suite", "/" read as "\"): its folders are made below the
 // folder it is joined to. A value that would lead out of that folder (an

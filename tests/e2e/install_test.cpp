@@ -367,17 +367,34 @@ TEST(Install, BrandArchiveNamedInTheRegistry) {
 
     // A brand that cannot be carried over (another program holds its icon
     // without sharing) stops the next install before anything is deleted.
-    fs_testing::HeldFile held(L"lock", install + L"\\Branding\\Brand.ico");
-    ASSERT_TRUE(held.IsHeld());
-    const std::wstring third = scenario.MakePayload(scenario.Root() + L"\\Third");
-    ASSERT_EQ(scenario.Run(third + L"\\Uninstall.exe", L"-i -q"), 0u);
-    EXPECT_EQ(scenario.LogMessages().back(),
-              L"The installed brand " + install + L"\\Branding cannot be carried over to " + third +
-                  L"\\Branding; nothing is deleted or installed");
-    EXPECT_TRUE(FileExists(install + L"\\Branding\\readme.txt"));
-    EXPECT_EQ(LinkTarget(scenario.Desktop() + L"\\Harbour Desk Client.lnk"), hub);
-    EXPECT_TRUE(FileExists(third + L"\\Uninstall.exe"));
-    EXPECT_FALSE(FolderExists(third + L"\\Branding.new"));
+    {
+        fs_testing::HeldFile held(L"lock", install + L"\\Branding\\Brand.ico");
+        ASSERT_TRUE(held.IsHeld());
+        const std::wstring third = scenario.MakePayload(scenario.Root() + L"\\Third");
+        ASSERT_EQ(scenario.Run(third + L"\\Uninstall.exe", L"-i -q"), 0u);
+        EXPECT_EQ(scenario.LogMessages().back(),
+                  L"The installed brand " + install + L"\\Branding cannot be carried over to " +
+                      third + L"\\Branding; nothing is deleted or installed");
+        EXPECT_TRUE(FileExists(install + L"\\Branding\\readme.txt"));
+        EXPECT_EQ(LinkTarget(scenario.Desktop() + L"\\Harbour Desk Client.lnk"), hub);
+        EXPECT_TRUE(FileExists(third + L"\\Uninstall.exe"));
+        EXPECT_FALSE(FolderExists(third + L"\\Branding.new"));
+    }
+
+    // An install whose archive gives no brand ends with the default names:
+    // the earlier company's Programs links go with its brand, so that the
+    // uninstall, which looks under the brand it finds, leaves none behind.
+    const std::wstring broken = scenario.Root() + L"\\broken.zip";
+    CopyFileW((BinFolder() + L"\\brandtest_broken.zip").c_str(), broken.c_str(), FALSE);
+    WriteString(L"Software\\Quellmoor\\DeskHubClient\\Setup", L"BrandFileLocation", broken);
+    const std::wstring fourth = scenario.MakePayload(scenario.Root() + L"\\Fourth");
+    ASSERT_EQ(scenario.Run(fourth + L"\\Uninstall.exe", L"-i -q"), 0u);
+    EXPECT_FALSE(FolderExists(scenario.Programs() + L"\\Harbour Networks"));
+    EXPECT_EQ(LinkTarget(scenario.Programs() + L"\\Quellmoor\\Client\\Quellmoor Client.lnk"), hub);
+    ExpectUninstallEntry(scenario, L"Quellmoor Client", L"Quellmoor", L"VuClient.exe", L"1.0.0.0");
+    ASSERT_EQ(scenario.Run(install + L"\\Uninstall.exe", L"-u -q"), 0u);
+    EXPECT_FALSE(FolderExists(scenario.Programs() + L"\\Quellmoor"));
+    EXPECT_FALSE(FolderExists(scenario.Programs() + L"\\Harbour Networks"));
 }
 
 TEST(Install, BrandArchivesPackedFromDotByBsdtarAndZip) {
