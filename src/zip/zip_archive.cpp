@@ -264,11 +264,18 @@ bool ReadAt(std::FILE* file, std::uint64_t offset, unsigned char* bytes, std::si
 // where it ends by the record's own offsets (end), and where it starts in the
 // file (fileStart: the record's position less the directory's size, so that
 // bytes before the archive, as in a self-extractor, are counted).
+// problem, when given, tells an end that is not whole: other bytes than zeros
+// (the padding of an archive written to a pipe) after the end record and its
+// comment, which is what a cut archive holding a stored archive looks like
+// when the inner one's record is found; no end record right after the zip64
+// locator; or a zip64 end record that disagrees with the end record.
 bool ReadCentralDirectory(const std::wstring& archivePath, std::uint64_t& end,
-                          std::uint64_t& fileStart) {
+                          std::uint64_t& fileStart, std::wstring* problem = nullptr) {
     // The end record (22 bytes) with the longest comment it can carry, and a
     // zip64 locator (20 bytes) before it; minizip is built to look as far.
     constexpr std::uint64_t kSearchBytes = 0xFFFF + 42;
+    constexpr std::size_t kEndRecordSize = 22;
+    constexpr std::uint64_t kLocatorSize = 20;
     std::FILE* file = _wfopen(archivePath.c_str(), L"rb");
     if (file == nullptr) return false;
     std::vector<unsigned char> tail;
@@ -282,6 +289,7 @@ bool ReadCentralDirectory(const std::wstring& archivePath, std::uint64_t& end,
             if (!ReadAt(file, tailStart, tail.data(), tail.size())) tail.clear();
         }
     }
+    std::fclose(file);
     // The file offset of the last signature in the tail, or 0 for none (the
     // tail never starts a record at the file's first byte, as minizip reads it).
     const auto lastSignature = [&](const char* signature) -> std::uint64_t {
@@ -290,31 +298,63 @@ bool ReadCentralDirectory(const std::wstring& archivePath, std::uint64_t& end,
         }
         return 0;
     };
+    // The bytes at a file offset within the tail, or null when fewer are there.
+    const auto bytesAt = [&](std::uint64_t offset, std::size_t count) -> const unsigned char* {
+        if (offset < tailStart || offset - tailStart + count > tail.size()) return nullptr;
+        return tail.data() + (offset - tailStart);
+    };
+    const auto tell = [&](const wchar_t* what) {
+        if (problem != nullptr) *problem = what;
+    };
 
-    bool found = false;
-    unsigned char locator[20];
-    unsigned char record[56];
-    const std::uint64_t locatorAt = lastSignature("PK\x06\x07");
-    if (locatorAt != 0 && ReadAt(file, locatorAt, locator, sizeof locator) &&
-        ReadLittleEndian(locator + 4, 4) == 0 && ReadLittleEndian(locator + 16, 4) == 1 &&
-        ReadAt(file, ReadLittleEndian(locator + 8, 8), record, sizeof record) &&
-        std::memcmp(record, "PK\x06\x06", 4) == 0) {
-        const std::uint64_t size = ReadLittleEndian(record + 40, 8);
-        const std::uint64_t recordAt = ReadLittleEndian(locator + 8, 8);
-        end = ReadLittleEndian(record + 48, 8) + size;
-        fileStart = recordAt > size ? recordAt - size : 0;
-        found = true;
-    } else {
-        const std::uint64_t endAt = lastSignature("PK\x05\x06");
-        if (endAt != 0 && ReadAt(file, endAt, record, 22)) {
-            const std::uint64_t size = ReadLittleEndian(record + 12, 4);
-            end = ReadLittleEndian(record + 16, 4) + size;
-            fileStart = endAt > size ? endAt - size : 0;
-            found = true;
+    const std::uint64_t endAt = lastSignature("PK\x05\x06");
+    const unsigned char* record = endAt != 0 ? bytesAt(endAt, kEndRecordSize) : nullptr;
+    if (record != nullptr) {
+        const std::uint64_t commentEnd = endAt + kEndRecordSize + ReadLittleEndian(record + 20, 2);
+        const std::uint64_t fileEnd = tailStart + tail.size();
+        for (std::uint64_t at = commentEnd; at < fileEnd; ++at) {
+            if (tail[static_cast<std::size_t>(at - tailStart)] != 0) {
+                tell(L"its end record is followed by other bytes (the file is cut, or something "
+                     L"was appended to it)");
+                break;
+            }
         }
     }
-    std::fclose(file);
-    return found;
+
+    const std::uint64_t locatorAt = lastSignature("PK\x06\x07");
+    const unsigned char* locator = bytesAt(locatorAt, kLocatorSize);
+    if (locatorAt != 0 && locator != nullptr && ReadLittleEndian(locator + 4, 4) == 0 &&
+        ReadLittleEndian(locator + 16, 4) == 1) {
+        unsigned char zip64[56];
+        const std::uint64_t recordAt = ReadLittleEndian(locator + 8, 8);
+        std::FILE* again = _wfopen(archivePath.c_str(), L"rb");
+        const bool read = again != nullptr && ReadAt(again, recordAt, zip64, sizeof zip64) &&
+                          std::memcmp(zip64, "PK\x06\x06", 4) == 0;
+        if (again != nullptr) std::fclose(again);
+        if (read) {
+            const std::uint64_t size = ReadLittleEndian(zip64 + 40, 8);
+            end = ReadLittleEndian(zip64 + 48, 8) + size;
+            fileStart = recordAt > size ? recordAt - size : 0;
+            // Each field of the end record is the zip64 one's or its marker.
+            const auto agrees = [&](int at, int count, int zip64At) {
+                const std::uint64_t value = ReadLittleEndian(record + at, count);
+                return value == (count == 2 ? 0xFFFFu : 0xFFFFFFFFu) ||
+                       value == ReadLittleEndian(zip64 + zip64At, 8);
+            };
+            if (record == nullptr || endAt != locatorAt + kLocatorSize) {
+                tell(L"its end record does not follow its zip64 locator");
+            } else if (!agrees(8, 2, 24) || !agrees(10, 2, 32) || !agrees(12, 4, 40) ||
+                       !agrees(16, 4, 48)) {
+                tell(L"its zip64 end record disagrees with its end record");
+            }
+            return true;
+        }
+    }
+    if (record == nullptr) return false;
+    const std::uint64_t size = ReadLittleEndian(record + 12, 4);
+    end = ReadLittleEndian(record + 16, 4) + size;
+    fileStart = endAt > size ? endAt - size : 0;
+    return true;
 }
 
 // After the walk has reached the entry count of the end record: true when the
@@ -363,7 +403,14 @@ bool CZipArchive::OpenArchive(const std::wstring& archivePath) {
     }
     m_path = reachable;
     std::uint64_t directoryEnd = 0;
-    if (!ReadCentralDirectory(reachable, directoryEnd, m_directoryStart)) m_directoryStart = 0;
+    std::wstring problem;
+    if (!ReadCentralDirectory(reachable, directoryEnd, m_directoryStart, &problem)) {
+        m_directoryStart = 0;
+    }
+    if (!problem.empty()) {
+        CloseArchive();
+        return Fail(L"the file cannot be read as a zip archive: " + problem);
+    }
     return true;
 }
 

@@ -435,6 +435,38 @@ def damaged_archives(out):
             info.compress_type = zipfile.ZIP_DEFLATED
             archive.writestr(info, content)
 
+    # Ends that are whole or not. A zip64 end record and locator before the
+    # end record, whose fields then hold the markers: sound; the same with
+    # one count of the end record left at a wrong value, or with the end
+    # record cut off. Zeros after the end record (an archive written to a
+    # pipe and padded): sound; other bytes there: a cut or appended file.
+    # An archive that stores another archive and is cut before its own end
+    # record: the inner archive's end record is the last one in the file.
+    def with_zip64_end(data, total_in_end=0xFFFF):
+        end = data.rfind(b"PK\x05\x06")
+        _, _, on_disk, total, cd_size, cd_offset = struct.unpack_from("<HHHHII", data, end + 4)
+        zip64 = struct.pack("<4sQHHIIQQQQ", b"PK\x06\x06", 44, 45, 45, 0, 0, on_disk, total,
+                            cd_size, cd_offset)
+        locator = struct.pack("<4sIQI", b"PK\x06\x07", 0, end, 1)
+        record = bytearray(data[end:])
+        struct.pack_into("<HHII", record, 8, 0xFFFF, total_in_end, 0xFFFFFFFF, 0xFFFFFFFF)
+        return data[:end] + zip64 + locator + bytes(record)
+
+    write_raw(p("zip64_end"), good + [(b"empty.txt", b"")])
+    plain = open(p("zip64_end"), "rb").read()
+    open(p("zip64_end"), "wb").write(with_zip64_end(plain))
+    open(p("zip64_count_disagrees"), "wb").write(with_zip64_end(plain, 2))
+    open(p("zip64_end_cut"), "wb").write(with_zip64_end(plain)[:-10])
+    open(p("zero_padded"), "wb").write(plain + bytes(8215))
+    open(p("bytes_appended"), "wb").write(plain + b"appended")
+    inner = io.BytesIO()
+    with zipfile.ZipFile(inner, "w", zipfile.ZIP_STORED) as archive:
+        archive.writestr("Brand.ini", "[BRANDING]\r\napp_title=Inner\r\n")
+    write_raw(p("nested_cut"), [(b"inner.zip", inner.getvalue()), (b"after.txt", big_text(50))],
+              zipfile.ZIP_STORED)
+    data = open(p("nested_cut"), "rb").read()
+    open(p("nested_cut"), "wb").write(data[:-40])
+
     # A sound archive with the longest comment the end record can carry: the
     # record then starts 0xFFFF + 22 bytes before the file's end.
     write_raw(p("longest_comment"), good + [(b"empty.txt", b"")])

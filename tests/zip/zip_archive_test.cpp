@@ -433,8 +433,10 @@ TEST(ZipSafety, NamesOverTheLimitsAreRefusedAndTheLongestNameWithinThemWorks) {
 
 TEST(ZipExtraction, ArchivesAmidOtherBytesAreWhole) {
     TempFolder root;
-    // Behind a stub, and before the longest comment there can be.
-    for (const wchar_t* archive : {L"stub_concatenated", L"stub_appended", L"longest_comment"}) {
+    // Behind a stub, before the longest comment there can be, behind zip64
+    // end records, and before the zeros that pad an archive written to a pipe.
+    for (const wchar_t* archive : {L"stub_concatenated", L"stub_appended", L"longest_comment",
+                                   L"zip64_end", L"zero_padded"}) {
         SCOPED_TRACE(testing_support::ToUtf8(archive));
         const std::wstring destination = root / archive;
         EXPECT_TRUE(Extract(Archive(archive), destination));
@@ -457,6 +459,10 @@ TEST(ZipDamage, EachFailureSaysWhatIsWrongAndWhere) {
         {L"local_name", L"the local header of entry \"victim.txt\" disagrees"},
         {L"count_high", L"central record 3 of 3 is damaged or missing"},
         {L"count_low", L"its central directory does not end where its end record says"},
+        {L"zip64_count_disagrees", L"its zip64 end record disagrees with its end record"},
+        {L"zip64_end_cut", L"its end record does not follow its zip64 locator"},
+        {L"bytes_appended", L"its end record is followed by other bytes"},
+        {L"nested_cut", L"its end record is followed by other bytes"},
     };
     for (const auto& [archive, problem] : cases) {
         SCOPED_TRACE(testing_support::ToUtf8(archive));
