@@ -47,6 +47,21 @@ bool IsShortcutFileName(const wchar_t* name) {
     return text.size() > wcslen(kLinkExtension) && HasLinkExtension(text);
 }
 
+// The same for the file itself: a name as listed may be the 8.3 alias
+// ("QUARTE~1.LNK") of a file whose own name ends otherwise
+// ("quarterly.lnkbackup"), and the file's own name decides. A file that is not
+// there counts by its listed name: nothing is deleted then.
+bool IsShortcutFile(const wchar_t* listed) {
+    if (!IsShortcutFileName(listed)) return false;
+    const DWORD needed = GetLongPathNameW(listed, nullptr, 0);
+    if (needed == 0) return GetFileAttributesW(listed) == INVALID_FILE_ATTRIBUTES;
+    std::wstring own(needed, L'\0');
+    const DWORD length = GetLongPathNameW(listed, own.data(), needed);
+    if (length == 0 || length >= needed) return false;
+    own.resize(length);
+    return IsShortcutFileName(own.substr(own.find_last_of(L"\\/") + 1).c_str());
+}
+
 // "X:" alone: a drive-relative path naming the drive's current folder.
 bool IsBareDrive(const std::wstring& path) {
     return path.size() == 2 && path[1] == L':';
@@ -108,7 +123,7 @@ void CleanShortcutList(HKEY root, const wchar_t* listKeyPath) {
             continue;
         }
         if (status != ERROR_SUCCESS) break;
-        if (!IsShortcutFileName(file)) {
+        if (!IsShortcutFile(file)) {
             LogWriteDefault(LogLevelWarning, kListLogCode,
                             L"Listed file %s is not a shortcut; it is left in place.\n", file);
         } else if (ReadListFlag(list.Get(), file) == kRemoveParentsFlag) {

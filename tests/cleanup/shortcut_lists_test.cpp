@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <string>
 
 #include "cleanup/registry_and_shell_helpers.h"
@@ -93,6 +94,17 @@ TEST_F(ShortcutLists, ListedFilesAndTheirValuesGoByTheirFlag) {
     const std::wstring lookalike = files_ / L"Docs\\notes.lnk.txt";
     WriteFileBytes(lookalike, "notes");
     SetDwordValue(root, kStartupList, lookalike.c_str(), 0);
+    // A document listed by its 8.3 alias, which ends in ".LNK" when the
+    // document's extension starts so: its own name decides. (Without such an
+    // alias on the file system, the case is left out.)
+    const std::wstring aliased = files_ / L"Docs\\quarterly.lnkbackup";
+    WriteFileBytes(aliased, "the user's figures");
+    wchar_t alias[MAX_PATH] = {};
+    const DWORD aliasLength = GetShortPathNameW(aliased.c_str(), alias, MAX_PATH);
+    const bool linkAlias = aliasLength > 4 && aliasLength < MAX_PATH &&
+                           _wcsicmp(alias + aliasLength - 4, L".lnk") == 0;
+    if (linkAlias) SetDwordValue(root, kStartupList, alias, 0);
+    std::cout << "8.3 alias of the document: " << testing_support::ToUtf8(alias) << "\n";
     const std::wstring upperCase = files_ / L"Upper\\UPPER.LNK";
     WriteFileBytes(upperCase, "link");
     SetDwordValue(root, kStartupList, upperCase.c_str(), 0);
@@ -114,7 +126,8 @@ TEST_F(ShortcutLists, ListedFilesAndTheirValuesGoByTheirFlag) {
     EXPECT_EQ(testing_support::ReadFileBytes(document), "the user's work");
     EXPECT_TRUE(FileExists(lookalike));
     EXPECT_FALSE(FileExists(upperCase));
-    EXPECT_EQ(Count(L"[W 21/00000013/"), 3u);
+    EXPECT_EQ(testing_support::ReadFileBytes(aliased), "the user's figures");
+    EXPECT_EQ(Count(L"[W 21/00000013/"), linkAlias ? 4u : 3u);
     EXPECT_EQ(Count(L" - A file listed in " + kStartupList +
                     L" has a name of more than 259 characters; it is left in place.\r\n"),
               1u);
