@@ -204,6 +204,9 @@ OwnFileRemoval StartOwnFileRemoval(const std::wstring& installFolder, bool remov
                                              nullptr));
             if (removal.helper) {
                 removal.helperPath = copy;
+                // Where the copy could go, the uninstaller can be moved aside
+                // too, and the helper looks for it there.
+                removal.tempFolder = folder;
                 break;
             }
         }

@@ -356,6 +356,10 @@ TEST(Uninstall, TemporaryFolderMissingOrUnset) {
                                     {L"Exiting client uninstall (0X00000000)",
                                      L"Installed-apps entry HKCU\\" +
                                          std::wstring(kUninstallEntryKey) + L" deleted."}));
+        // The running uninstaller is moved aside where its helper's copy went,
+        // so its folder's deletion meets nothing that fails.
+        const auto records = scenario.LogRecords();
+        EXPECT_EQ(CountStartingWith({records.begin() + before, records.end()}, L"[E "), 0u);
         EXPECT_TRUE(WaitUntil([&] { return !FolderExists(install); }, 20000));
         EXPECT_TRUE(WaitUntil(
             [&] { return fs_testing::ListNames(variant.placeholders + L"\\tpd*.tmp").empty(); },
