@@ -883,11 +883,14 @@ TEST(Install, NoUsableRoamingFolderChangesNothing) {
     const std::wstring payload = scenario.MakePayload(scenario.Root() + L"\\Second");
     const auto payloadFiles = ListTree(payload);
     const std::wstring rootLog = L"C:\\HLXBasicClientLog.txt";
-    // Unset, empty, relative to the working folder, which holds "Roaming", and
-    // a folder that does not exist: the record names the value as set.
+    // Unset, empty, relative to the working folder, which holds "Roaming", a
+    // folder that does not exist and a file: the record names the value as set.
+    const std::wstring file = scenario.Root() + L"\\AppData.txt";
+    WriteFileBytes(file, "not a folder");
     for (const std::optional<std::wstring>& appData :
          {std::optional<std::wstring>(), std::optional<std::wstring>(L""),
-          std::optional<std::wstring>(L"Roaming"), std::optional<std::wstring>(L"C:\\Nowhere")}) {
+          std::optional<std::wstring>(L"Roaming"), std::optional<std::wstring>(L"C:\\Nowhere"),
+          std::optional<std::wstring>(file)}) {
         const bool relative = appData == L"Roaming";
         for (const std::wstring arguments : {L"-u -q", L"-i -q"}) {
             SCOPED_TRACE(
