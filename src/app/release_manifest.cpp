@@ -88,6 +88,17 @@ bool HasPieceWindowsChanges(const std::wstring& path) {
     }
 }
 
+// True when a piece of the path is a device's name ("aux", "nul.txt"), which
+// the plain path calls would open instead of a file.
+bool HasDevicePiece(const std::wstring& path) {
+    for (size_t start = 0;;) {
+        const size_t end = path.find(L'\\', start);
+        if (IsDeviceFileName(std::wstring_view(path).substr(start, end - start))) return true;
+        if (end == std::wstring::npos) return false;
+        start = end + 1;
+    }
+}
+
 // True when the listed path passes through a folder link or is a link inside
 // the release folder: what it names lies elsewhere, maybe among the user's
 // files, and would be moved from there.
@@ -151,6 +162,24 @@ bool MoveEntry(const std::wstring& source, const std::wstring& destination) {
                        MOVEFILE_REPLACE_EXISTING) != FALSE;
 }
 
+// A folder already at the destination (left there, a file in it in use)
+// takes the entries of the folder that could not be moved onto it. Neither
+// may be a link, which would lead elsewhere.
+bool MergeFolderInto(const std::wstring& source, const std::wstring& destination) {
+    const auto isPlainFolder = [](const std::wstring& path) {
+        const DWORD attributes = GetFileAttributesW(ExtendedLengthPath(path).c_str());
+        return attributes != INVALID_FILE_ATTRIBUTES &&
+               (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+               (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+    };
+    if (!isPlainFolder(source) || !isPlainFolder(destination) ||
+        !MoveFolderContents(source.c_str(), destination.c_str())) {
+        return false;
+    }
+    RemoveDirectoryW(ExtendedLengthPath(source).c_str());
+    return true;
+}
+
 }  // namespace
 
 bool ParseReleaseManifest(const std::string& bytes, std::vector<ReleaseFile>& files,
@@ -201,6 +230,10 @@ bool ParseReleaseManifest(const std::string& bytes, std::vector<ReleaseFile>& fi
                               L"or a blank)";
             return false;
         }
+        if (HasDevicePiece(file.path)) {
+            problem = where + L" names a device, not a file (a piece such as CON, NUL.txt or COM1)";
+            return false;
+        }
         if (SameName(file.path, kReleaseManifestName)) {
             problem = where + L" names the manifest itself";
             return false;
@@ -213,6 +246,12 @@ bool ParseReleaseManifest(const std::string& bytes, std::vector<ReleaseFile>& fi
     }
     if (files.empty()) {
         problem = L"it lists no file";
+        return false;
+    }
+    // The uninstaller is this program, which stays in the install folder: a
+    // release installed without it could not be uninstalled.
+    if (seen.count(Upper(kUninstallerExe)) == 0) {
+        problem = L"it does not list Uninstall.exe";
         return false;
     }
     return true;
@@ -290,7 +329,8 @@ bool MoveListedReleaseFiles(const std::wstring& releaseFolder, const std::wstrin
     for (const wchar_t* own : {kBrandingFolderName, kSettingsFileName}) {
         const std::wstring source = JoinPath(releaseFolder, own);
         if (!PathExists(source)) continue;
-        if (!MoveEntry(source, JoinPath(installFolder, own))) return false;
+        const std::wstring destination = JoinPath(installFolder, own);
+        if (!MoveEntry(source, destination) && !MergeFolderInto(source, destination)) return false;
     }
     // The installer itself goes after the other listed files, so that a
     // release folder left half-moved still holds it to start again with.

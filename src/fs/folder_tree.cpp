@@ -173,7 +173,22 @@ bool MoveFolderContents(const wchar_t* source, const wchar_t* destination) {
     while (listing.Next(entry)) {
         const std::wstring from = Reach(sourcePrefix + entry.cFileName);
         const std::wstring to = Reach(destinationPrefix + entry.cFileName);
-        if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return false;
+        if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) continue;
+        // A folder of that name is already there (one that could not be
+        // deleted, a file in it in use): the sub-folder's entries go into it.
+        // Never into a link, which would lead elsewhere.
+        const DWORD existing = GetFileAttributesW(to.c_str());
+        const auto isPlainFolder = [](DWORD attributes) {
+            return attributes != INVALID_FILE_ATTRIBUTES &&
+                   (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                   (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+        };
+        if (!isPlainFolder(entry.dwFileAttributes) || !isPlainFolder(existing) ||
+            !MoveFolderContents((sourcePrefix + entry.cFileName).c_str(),
+                                (destinationPrefix + entry.cFileName).c_str())) {
+            return false;
+        }
+        RemoveDirectoryW(from.c_str());
     }
     return listing.Completed();
 }

@@ -17,10 +17,11 @@
 // sub-folders nor links. Empty when folder cannot be listed.
 std::vector<std::wstring> ListFolderFiles(const std::wstring& folder);
 
-// Moves every entry of source (files and whole sub-folders, no recursion) into
-// destination with MOVEFILE_REPLACE_EXISTING: a file of the same name there is
-// replaced, a sub-folder of the same name is not and fails, and so does a
-// destination on another volume. True when every entry was moved or there was
+// Moves every entry of source (files and whole sub-folders) into destination
+// with MOVEFILE_REPLACE_EXISTING: a file of the same name there is replaced; a
+// sub-folder whose name is a folder there too (not a link) has its entries
+// moved into that folder the same way and then goes; any other clash fails,
+// and so does a destination on another volume. True when every entry was moved or there was
 // nothing to do (null or empty source, empty destination); false when the
 // source cannot be listed or at the first entry that cannot be moved.
 bool MoveFolderContents(const wchar_t* source, const wchar_t* destination);

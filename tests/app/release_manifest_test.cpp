@@ -49,9 +49,18 @@ TEST(ReleaseManifest, RefusesWhatIsNotAReleaseFile) {
                   L"blank)")
             << path;
     }
+    for (const char* path : {"aux", "Help\\nul.txt", "com1\\a.txt"}) {
+        EXPECT_EQ(Problem(kHash + " 1 " + path + "\n"),
+                  L"line 1 names a device, not a file (a piece such as CON, NUL.txt or COM1)")
+            << path;
+    }
     EXPECT_EQ(Problem(kHash + " 1 Uninstall.release-manifest.txt\n"),
               L"line 1 names the manifest itself");
     EXPECT_EQ(Problem(kHash + " 1 a.exe\n" + kHash + " 1 A.EXE\n"),
               L"line 2 lists a file a second time");
     EXPECT_EQ(Problem("\xFF\xFE"), L"it is not UTF-8 text");
+    // Only the uninstaller at the top counts: without it, the install could
+    // not be undone.
+    EXPECT_EQ(Problem(kHash + " 1 VuClient.exe\n" + kHash + " 1 Tools\\Uninstall.exe\n"),
+              L"it does not list Uninstall.exe");
 }

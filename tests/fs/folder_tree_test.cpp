@@ -111,7 +111,7 @@ TEST(CopyFolderTree, CopiesTheWholeTreeOnlyIntoANewFolder) {
     EXPECT_FALSE(FileExists(root / L"partial\\img\\deeper\\note.txt"));
 }
 
-TEST(MoveFolderContents, MovesEntriesWholeAndStopsAtAConflict) {
+TEST(MoveFolderContents, MovesEntriesWholeMergesFoldersAndStopsAtAConflict) {
     TempFolder root;
     const std::wstring source = root / L"installer";
     const std::wstring target = root / L"install";
@@ -124,11 +124,20 @@ TEST(MoveFolderContents, MovesEntriesWholeAndStopsAtAConflict) {
     EXPECT_EQ(ReadFileBytes(target + L"\\Branding\\Brand.ini"), "brand");
     EXPECT_TRUE(ListNames(source + L"\\*").empty());
 
-    // A sub-folder whose name exists in the destination is not merged.
+    // A sub-folder whose name is a folder in the destination (one left there,
+    // a file in it in use) goes into it, as deep as the names meet.
     WriteFileBytes(source + L"\\Branding\\Brand.ico", "icon");
-    EXPECT_FALSE(MoveFolderContents(source.c_str(), target.c_str()));
-    EXPECT_TRUE(FileExists(source + L"\\Branding\\Brand.ico"));
-    EXPECT_FALSE(FileExists(target + L"\\Branding\\Brand.ico"));
+    WriteFileBytes(source + L"\\Branding\\Brand.ini", "new brand");
+    WriteFileBytes(source + L"\\Branding\\img\\a.png", "a");
+    WriteFileBytes(target + L"\\Branding\\img\\b.png", "b");
+    EXPECT_TRUE(MoveFolderContents(source.c_str(), target.c_str()));
+    EXPECT_TRUE(ListNames(source + L"\\*").empty());
+    EXPECT_EQ(ReadFileBytes(target + L"\\Branding\\Brand.ini"), "new brand");
+    EXPECT_EQ(testing_support::ListTree(target + L"\\Branding"),
+              (std::vector<std::wstring>{L"Brand.ico", L"Brand.ini", L"img\\", L"img\\a.png",
+                                         L"img\\b.png"}));
+
+    WriteFileBytes(source + L"\\Branding\\Brand.ico", "icon");
 
     // Nothing to do: no source, an empty source, an empty destination.
     EXPECT_TRUE(MoveFolderContents(nullptr, target.c_str()));
