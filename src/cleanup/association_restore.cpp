@@ -125,9 +125,15 @@ LSTATUS RestoreClassesAssociation(HKEY root, const wchar_t* extension, HKEY back
     // No saved value, or an empty string: the extension had no association of
     // its own. A value that is there but cannot be used (another type, an
     // unreadable size) says nothing about it, so its key is left as it is.
-    const bool noEarlierAssociation =
-        saved.status == ERROR_FILE_NOT_FOUND || (saved.IsString() && saved.text.empty());
-    const bool usable = saved.IsString() && !saved.text.empty();
+    // A saved default that is the client's own ProgID (the client took the
+    // type over twice, backing up its own value the second time) is no
+    // earlier association either: set back, it would name the key deleted below.
+    const std::wstring clientProgId = FormatWide(kClientProgIdFormat, extension);
+    const bool savedTheClients =
+        saved.IsString() && _wcsicmp(saved.text.c_str(), clientProgId.c_str()) == 0;
+    const bool noEarlierAssociation = saved.status == ERROR_FILE_NOT_FOUND ||
+                                      (saved.IsString() && saved.text.empty()) || savedTheClients;
+    const bool usable = saved.IsString() && !saved.text.empty() && !savedTheClients;
     const std::wstring& savedDefault = saved.text;
 
     UniqueHkey classes;
@@ -140,8 +146,7 @@ LSTATUS RestoreClassesAssociation(HKEY root, const wchar_t* extension, HKEY back
                         extension);
     } else if (noEarlierAssociation) {
         // The extension had no association of its own before the client's.
-        RemoveExtensionEntries(classes.Get(), extension,
-                               FormatWide(kClientProgIdFormat, extension).c_str());
+        RemoveExtensionEntries(classes.Get(), extension, clientProgId.c_str());
     } else if (usable) {
         UniqueHkey extensionKey;
         const std::wstring extensionPath = FormatWide(kClassesExtensionFormat, extension);
@@ -151,8 +156,7 @@ LSTATUS RestoreClassesAssociation(HKEY root, const wchar_t* extension, HKEY back
         }
     }
 
-    const std::wstring progId = FormatWide(kClientProgIdFormat, extension);
-    return DeleteRegistryTree(classes.Get(), progId.c_str());
+    return DeleteRegistryTree(classes.Get(), clientProgId.c_str());
 }
 
 LSTATUS RestoreExplorerFileExts(const wchar_t* extension, HKEY backupKey) {

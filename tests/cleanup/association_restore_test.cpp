@@ -68,6 +68,12 @@ TEST_F(AssociationRestore, RestoresEveryBackedUpExtensionAndEmptiesTheStore) {
 
     SetStringValue(root_, kClasses + L"\\.other", nullptr, L"otherfile");
 
+    // .two: the client took the type over twice and backed up its own ProgID
+    // the second time: the extension had no association of its own.
+    SetStringValue(root_, kStore + L"\\.two", L"KivBackupShortCut", L"kivshortcut.TWO");
+    SetStringValue(root_, kClasses + L"\\.two", nullptr, L"KIVShortCut.two");
+    CreateKey(root_, kClasses + L"\\KIVShortCut.two\\shell");
+
     // .own: no association before either, but other programs keep entries in
     // the extension's key; only the client's go.
     SetStringValue(root_, kStore + L"\\.own", L"KivBackupShortCut", L"");
@@ -118,6 +124,8 @@ TEST_F(AssociationRestore, RestoresEveryBackedUpExtensionAndEmptiesTheStore) {
               L"keep.exe");
 
     EXPECT_EQ(ReadStringValue(root_, kClasses + L"\\.other", nullptr), L"otherfile");
+    EXPECT_FALSE(KeyExists(root_, kClasses + L"\\.two"));
+    EXPECT_FALSE(KeyExists(root_, kClasses + L"\\KIVShortCut.two"));
     EXPECT_FALSE(ValueExists(root_, kClasses + L"\\.own", nullptr));
     EXPECT_FALSE(ValueExists(root_, kClasses + L"\\.own\\OpenWithProgids", L"KIVShortCut.own"));
     EXPECT_TRUE(ValueExists(root_, kClasses + L"\\.own\\OpenWithProgids", L"Other.Own"));
