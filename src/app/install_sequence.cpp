@@ -16,7 +16,6 @@
 #include "app/release_manifest.h"
 #include "app/uninstall_entry.h"
 #include "branding/brand_links.h"
-#include "branding/brand_settings.h"
 #include "branding/brand_source.h"
 #include "fs/folder_tree.h"
 #include "fs/join_path.h"
@@ -330,17 +329,16 @@ void StartClientAgain(const std::wstring& path) {
     }
 }
 
-// A brand of another company than the one installed before would leave that
-// company's Programs-menu links behind, leading into the install folder,
-// where no uninstall looks for them (it looks under the brand it finds): they
-// go once the new links are made. The company installed before is the one
-// the kept installed-apps entry names.
-void RemoveEarlierCompanysLinks(const std::optional<std::wstring>& earlierCompany) {
-    if (!earlierCompany) return;
-    const std::wstring installFolder = GetInstallFolder();
-    const std::wstring company = ReadCompanyName(JoinPath(installFolder, kInstalledBrandIni));
-    if (_wcsicmp(earlierCompany->c_str(), company.c_str()) == 0) return;
-    RemoveProgramsMenuShortcuts(installFolder + L"\\", *earlierCompany);
+// The Programs-menu links that an upgrade's uninstall keeps lie under the
+// company of the brand installed before, which the kept installed-apps entry
+// names. They go before the registration makes the links again, under the
+// brand it then has: a brand of another company would otherwise leave them
+// behind, leading into the install folder, where no uninstall looks for them
+// (it looks under the brand it finds).
+void RemoveEarlierProgramsMenuShortcuts() {
+    const std::optional<std::wstring> earlierCompany =
+        ReadUninstallEntryPublisher(HKEY_CURRENT_USER);
+    if (earlierCompany) RemoveProgramsMenuShortcuts(GetInstallFolder() + L"\\", *earlierCompany);
 }
 
 }  // namespace
@@ -384,11 +382,8 @@ bool CBasicClientInstallerApp::Install() {
     // to delete; the file there now is the new one.
     CancelRestartDeletionsInside(GetInstallFolder());
     ForgetDownloadZone(GetInstallFolder());
-    const std::optional<std::wstring> earlierCompany =
-        ReadUninstallEntryPublisher(HKEY_CURRENT_USER);
-    const bool registered = RegisterClient();
-    RemoveEarlierCompanysLinks(earlierCompany);
-    if (!registered) {
+    RemoveEarlierProgramsMenuShortcuts();
+    if (!RegisterClient()) {
         // A failed upgrade keeps the earlier install's entry: it is made to
         // tell what the install folder now holds.
         RefreshUninstallEntry(HKEY_CURRENT_USER, GetInstallFolder());
