@@ -243,13 +243,22 @@ TEST(Uninstall, FileInUseInTheInstallFolderStopsNeitherUninstallNorReinstall) {
         return others.empty();
     }, 20000)) << others.size() << " other, first " << ToUtf8(others.empty() ? L"" : others[0]);
 
-    // A new install over the leftover folder, the file still in use, goes through.
+    // A new install over the leftover folder, the file still in use, goes
+    // through; and so does a release folder whose sub-folder meets one of the
+    // same name that cannot go (held open): the release's files go into it.
+    CreateDirectoryW(install.c_str(), nullptr);
+    WriteFileBytes(install + L"\\Help\\notes.txt", "left behind");
+    fs_testing::HeldFile heldFolder(L"lock", install + L"\\Help");
+    ASSERT_TRUE(heldFolder.IsHeld());
     const std::wstring payload = scenario.MakePayload(scenario.Root() + L"\\Again");
+    WriteFileBytes(payload + L"\\Help\\guide.txt", "the release's");
     ASSERT_EQ(scenario.Run(payload + L"\\Uninstall.exe", L"-i -q"), 0u);
     log = scenario.LogMessages();
     EXPECT_EQ(log.end()[-2], L"Exiting client install (0X00000000)");
     EXPECT_EQ(CountStartingWith({log.back()}, L"Installed-apps entry HKCU"), 1u);
     EXPECT_TRUE(FileExists(install + L"\\VuClient.exe"));
+    EXPECT_TRUE(FileExists(install + L"\\Uninstall.exe"));
+    EXPECT_EQ(ReadFileBytes(install + L"\\Help\\guide.txt"), "the release's");
     EXPECT_TRUE(KeyExists(L"Software\\Classes\\kivclient"));
     EXPECT_FALSE(FolderExists(payload));
 }
