@@ -174,6 +174,7 @@ bool MoveFolderContents(const wchar_t* source, const wchar_t* destination) {
         const std::wstring from = Reach(sourcePrefix + entry.cFileName);
         const std::wstring to = Reach(destinationPrefix + entry.cFileName);
         if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) continue;
+        const DWORD moveError = GetLastError();
         // A folder of that name is already there (one that could not be
         // deleted, a file in it in use): the sub-folder's entries go into it.
         // Never into a link, which would lead elsewhere.
@@ -183,8 +184,12 @@ bool MoveFolderContents(const wchar_t* source, const wchar_t* destination) {
                    (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
                    (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
         };
-        if (!isPlainFolder(entry.dwFileAttributes) || !isPlainFolder(existing) ||
-            !MoveFolderContents((sourcePrefix + entry.cFileName).c_str(),
+        if (!isPlainFolder(entry.dwFileAttributes) || !isPlainFolder(existing)) {
+            // The caller is told why the move failed, not why no merge was tried.
+            SetLastError(moveError);
+            return false;
+        }
+        if (!MoveFolderContents((sourcePrefix + entry.cFileName).c_str(),
                                 (destinationPrefix + entry.cFileName).c_str())) {
             return false;
         }
