@@ -291,17 +291,21 @@ std::wstring LinkTarget(const std::wstring& linkPath) {
     return ReadLink(linkPath).target;
 }
 
-size_t CountProcesses(const wchar_t* exe) {
-    size_t count = 0;
+std::vector<DWORD> ProcessIds(const wchar_t* exe) {
+    std::vector<DWORD> ids;
     const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof(entry);
     for (BOOL more = Process32FirstW(snapshot, &entry); more;
          more = Process32NextW(snapshot, &entry)) {
-        if (_wcsicmp(entry.szExeFile, exe) == 0) ++count;
+        if (_wcsicmp(entry.szExeFile, exe) == 0) ids.push_back(entry.th32ProcessID);
     }
     CloseHandle(snapshot);
-    return count;
+    return ids;
+}
+
+size_t CountProcesses(const wchar_t* exe) {
+    return ProcessIds(exe).size();
 }
 
 }  // namespace e2e

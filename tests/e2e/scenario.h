@@ -109,7 +109,9 @@ testing::AssertionResult Contains(const std::vector<std::wstring>& messages,
 // How many lines start with the prefix.
 size_t CountStartingWith(const std::vector<std::wstring>& lines, const std::wstring& prefix);
 
-// Running processes of that image name (any user, any folder).
+// Running processes of that image name (any user, any folder): their ids,
+// their number.
+std::vector<DWORD> ProcessIds(const wchar_t* exe);
 size_t CountProcesses(const wchar_t* exe);
 
 // Where a link points, read through the shell; empty when it cannot be read.
