@@ -307,8 +307,16 @@ bool ReadCentralDirectory(const std::wstring& archivePath, std::uint64_t& end,
         if (problem != nullptr) *problem = what;
     };
 
-    const std::uint64_t endAt = lastSignature("PK\x05\x06");
+    const std::uint64_t locatorAt = lastSignature("PK\x06\x07");
+    const unsigned char* locator = locatorAt != 0 ? bytesAt(locatorAt, kLocatorSize) : nullptr;
+    const bool zip64Located = locator != nullptr && ReadLittleEndian(locator + 4, 4) == 0 &&
+                              ReadLittleEndian(locator + 16, 4) == 1;
+    // Behind a zip64 locator the end record follows it: a signature further
+    // on lies in the comment.
+    const std::uint64_t endAt =
+        zip64Located ? locatorAt + kLocatorSize : lastSignature("PK\x05\x06");
     const unsigned char* record = endAt != 0 ? bytesAt(endAt, kEndRecordSize) : nullptr;
+    if (record != nullptr && std::memcmp(record, "PK\x05\x06", 4) != 0) record = nullptr;
     if (record != nullptr) {
         const std::uint64_t commentEnd = endAt + kEndRecordSize + ReadLittleEndian(record + 20, 2);
         const std::uint64_t fileEnd = tailStart + tail.size();
@@ -321,10 +329,7 @@ bool ReadCentralDirectory(const std::wstring& archivePath, std::uint64_t& end,
         }
     }
 
-    const std::uint64_t locatorAt = lastSignature("PK\x06\x07");
-    const unsigned char* locator = bytesAt(locatorAt, kLocatorSize);
-    if (locatorAt != 0 && locator != nullptr && ReadLittleEndian(locator + 4, 4) == 0 &&
-        ReadLittleEndian(locator + 16, 4) == 1) {
+    if (zip64Located) {
         unsigned char zip64[56];
         const std::uint64_t recordAt = ReadLittleEndian(locator + 8, 8);
         std::FILE* again = _wfopen(archivePath.c_str(), L"rb");
@@ -341,7 +346,7 @@ bool ReadCentralDirectory(const std::wstring& archivePath, std::uint64_t& end,
                 return value == (count == 2 ? 0xFFFFu : 0xFFFFFFFFu) ||
                        value == ReadLittleEndian(zip64 + zip64At, 8);
             };
-            if (record == nullptr || endAt != locatorAt + kLocatorSize) {
+            if (record == nullptr) {
                 tell(L"its end record does not follow its zip64 locator");
             } else if (!agrees(8, 2, 24) || !agrees(10, 2, 32) || !agrees(12, 4, 40) ||
                        !agrees(16, 4, 48)) {

@@ -457,6 +457,11 @@ def damaged_archives(out):
     open(p("zip64_end"), "wb").write(with_zip64_end(plain))
     open(p("zip64_count_disagrees"), "wb").write(with_zip64_end(plain, 2))
     open(p("zip64_end_cut"), "wb").write(with_zip64_end(plain)[:-10])
+    # Sound, with the end record's signature in the comment, past the real one.
+    commented = bytearray(with_zip64_end(plain))
+    comment = b"see PK\x05\x06 in the notes"
+    struct.pack_into("<H", commented, len(commented) - 2, len(comment))
+    open(p("zip64_comment_signature"), "wb").write(bytes(commented) + comment)
     open(p("zero_padded"), "wb").write(plain + bytes(8215))
     open(p("bytes_appended"), "wb").write(plain + b"appended")
     inner = io.BytesIO()

@@ -436,7 +436,7 @@ TEST(ZipExtraction, ArchivesAmidOtherBytesAreWhole) {
     // Behind a stub, before the longest comment there can be, behind zip64
     // end records, and before the zeros that pad an archive written to a pipe.
     for (const wchar_t* archive : {L"stub_concatenated", L"stub_appended", L"longest_comment",
-                                   L"zip64_end", L"zero_padded"}) {
+                                   L"zip64_end", L"zip64_comment_signature", L"zero_padded"}) {
         SCOPED_TRACE(testing_support::ToUtf8(archive));
         const std::wstring destination = root / archive;
         EXPECT_TRUE(Extract(Archive(archive), destination));
