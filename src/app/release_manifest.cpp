@@ -162,24 +162,6 @@ bool MoveEntry(const std::wstring& source, const std::wstring& destination) {
                        MOVEFILE_REPLACE_EXISTING) != FALSE;
 }
 
-// A folder already at the destination (left there, a file in it in use)
-// takes the entries of the folder that could not be moved onto it. Neither
-// may be a link, which would lead elsewhere.
-bool MergeFolderInto(const std::wstring& source, const std::wstring& destination) {
-    const auto isPlainFolder = [](const std::wstring& path) {
-        const DWORD attributes = GetFileAttributesW(ExtendedLengthPath(path).c_str());
-        return attributes != INVALID_FILE_ATTRIBUTES &&
-               (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-               (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
-    };
-    if (!isPlainFolder(source) || !isPlainFolder(destination) ||
-        !MoveFolderContents(source.c_str(), destination.c_str())) {
-        return false;
-    }
-    RemoveDirectoryW(ExtendedLengthPath(source).c_str());
-    return true;
-}
-
 }  // namespace
 
 bool ParseReleaseManifest(const std::string& bytes, std::vector<ReleaseFile>& files,

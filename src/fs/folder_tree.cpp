@@ -160,6 +160,47 @@ std::vector<std::wstring> ListFolderFiles(const std::wstring& folder) {
     return files;
 }
 
+namespace {
+
+bool IsPlainFolder(DWORD attributes) {
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+           (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+}
+
+// True when every entry of source can go into destination: a file there of
+// the same name can be replaced (not read-only, not held against deletion),
+// a folder there of the same name is a plain folder that can take the
+// sub-folder's entries in turn. Checked before a merge begins, so that one
+// stopped half-way does not leave a folder split between the two.
+bool CanMergeInto(const std::wstring& source, const std::wstring& destination) {
+    FolderListing listing(Reach(source + L"\\" + kAllEntries));
+    if (!listing.IsOpen()) return false;
+    WIN32_FIND_DATAW entry;
+    while (listing.Next(entry)) {
+        const std::wstring to = Reach(destination + L"\\" + entry.cFileName);
+        const DWORD existing = GetFileAttributesW(to.c_str());
+        if (existing == INVALID_FILE_ATTRIBUTES) continue;
+        if (IsPlainFolder(entry.dwFileAttributes) && IsPlainFolder(existing)) {
+            if (!CanMergeInto(source + L"\\" + entry.cFileName,
+                              destination + L"\\" + entry.cFileName)) {
+                return false;
+            }
+            continue;
+        }
+        if (((entry.dwFileAttributes | existing) & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+            (existing & FILE_ATTRIBUTE_READONLY) != 0) {
+            return false;
+        }
+        const UniqueFileHandle file(CreateFileW(
+            to.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        if (!file) return false;
+    }
+    return listing.Completed();
+}
+
+}  // namespace
+
 bool MoveFolderContents(const wchar_t* source, const wchar_t* destination) {
     // An empty source would list the root of the current drive.
     if (IsEmpty(source) || IsEmpty(destination)) return true;
@@ -175,27 +216,25 @@ bool MoveFolderContents(const wchar_t* source, const wchar_t* destination) {
         const std::wstring to = Reach(destinationPrefix + entry.cFileName);
         if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) continue;
         const DWORD moveError = GetLastError();
-        // A folder of that name is already there (one that could not be
-        // deleted, a file in it in use): the sub-folder's entries go into it.
-        // Never into a link, which would lead elsewhere.
-        const DWORD existing = GetFileAttributesW(to.c_str());
-        const auto isPlainFolder = [](DWORD attributes) {
-            return attributes != INVALID_FILE_ATTRIBUTES &&
-                   (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-                   (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
-        };
-        if (!isPlainFolder(entry.dwFileAttributes) || !isPlainFolder(existing)) {
-            // The caller is told why the move failed, not why no merge was tried.
-            SetLastError(moveError);
-            return false;
+        if (MergeFolderInto(sourcePrefix + entry.cFileName, destinationPrefix + entry.cFileName)) {
+            continue;
         }
-        if (!MoveFolderContents((sourcePrefix + entry.cFileName).c_str(),
-                                (destinationPrefix + entry.cFileName).c_str())) {
-            return false;
-        }
-        RemoveDirectoryW(from.c_str());
+        // The caller is told why the move failed, not why no merge was made.
+        SetLastError(moveError);
+        return false;
     }
     return listing.Completed();
+}
+
+bool MergeFolderInto(const std::wstring& source, const std::wstring& destination) {
+    if (!IsPlainFolder(GetFileAttributesW(Reach(source).c_str())) ||
+        !IsPlainFolder(GetFileAttributesW(Reach(destination).c_str())) ||
+        !CanMergeInto(source, destination) ||
+        !MoveFolderContents(source.c_str(), destination.c_str())) {
+        return false;
+    }
+    RemoveDirectoryW(Reach(source).c_str());
+    return true;
 }
 
 bool CreatePathFolders(const wchar_t* path) {

@@ -26,6 +26,15 @@ std::vector<std::wstring> ListFolderFiles(const std::wstring& folder);
 // source cannot be listed or at the first entry that cannot be moved.
 bool MoveFolderContents(const wchar_t* source, const wchar_t* destination);
 
+// Moves the entries of the folder source into the folder destination, which
+// is already there (one left behind, a file in it in use), as
+// MoveFolderContents does, then removes source. Only when both are plain
+// folders (no links, which would lead elsewhere) and every entry can go: a
+// file there of the same name can be replaced (not read-only, not held
+// against deletion), a folder there of the same name can take the entries in
+// turn; otherwise nothing moves. True when it was done.
+bool MergeFolderInto(const std::wstring& source, const std::wstring& destination);
+
 // Creates every folder of path up to its last backslash, from the first one
 // after the root (drive or share) on; the text after the last backslash is
 // never created, so "D:\X\Y\" creates Y and "D:\X\Y" does not. Existing

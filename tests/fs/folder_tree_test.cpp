@@ -137,7 +137,16 @@ TEST(MoveFolderContents, MovesEntriesWholeMergesFoldersAndStopsAtAConflict) {
               (std::vector<std::wstring>{L"Brand.ico", L"Brand.ini", L"img\\", L"img\\a.png",
                                          L"img\\b.png"}));
 
-    WriteFileBytes(source + L"\\Branding\\Brand.ico", "icon");
+    // One whose entries cannot all go (a read-only file there of a name it
+    // has) does not begin: nothing of it moves, and no folder is left split.
+    WriteFileBytes(source + L"\\Branding\\Brand.ico", "newer icon");
+    WriteFileBytes(source + L"\\Branding\\Brand.ini", "newer brand");
+    SetFileAttributesW((target + L"\\Branding\\Brand.ini").c_str(), FILE_ATTRIBUTE_READONLY);
+    EXPECT_FALSE(MoveFolderContents(source.c_str(), target.c_str()));
+    EXPECT_EQ(ReadFileBytes(source + L"\\Branding\\Brand.ico"), "newer icon");
+    EXPECT_EQ(ReadFileBytes(target + L"\\Branding\\Brand.ico"), "icon");
+    EXPECT_EQ(ReadFileBytes(target + L"\\Branding\\Brand.ini"), "new brand");
+    SetFileAttributesW((target + L"\\Branding\\Brand.ini").c_str(), FILE_ATTRIBUTE_NORMAL);
 
     // Nothing to do: no source, an empty source, an empty destination.
     EXPECT_TRUE(MoveFolderContents(nullptr, target.c_str()));
