@@ -20,6 +20,7 @@
 #include "logging/log_write.h"
 #include "logging/logger.h"
 #include "win/full_path.h"
+#include "win/handles.h"
 #include "win/wide_format.h"
 #include "zip/zip_archive.h"
 
@@ -43,21 +44,41 @@ std::wstring LinkIcon(const std::wstring& brandIcon, const std::wstring& clientP
     return FileExistsAt(brandIcon) ? brandIcon : clientPath;
 }
 
-// True when linkPath is a link of someone else's: it leads to a program of
-// another name outside the install folder and the client's data folder (the
-// user's own "Remote Desktop" link, say, where a brand takes that name). A
-// link to the client's program of that name anywhere (a former version's, a
-// former roaming folder's) is the client's.
-bool IsAnotherProgramsLink(const std::wstring& linkPath, const std::wstring& target) {
+// Why the file at linkPath is someone else's, to be left as it is; empty
+// when there is none (a folder there fails the save) or it is the client's.
+// Someone else's: a file-system link or a file of several names, through
+// which the save would write into a file elsewhere; a link that leads to no
+// file (an app's, made of a shell item) or cannot be read; a link to a
+// program of another name outside the install folder and the client's data
+// folder (the user's own "Remote Desktop" link, say, where a brand takes that
+// name). A link to the client's program of that name anywhere (a former
+// version's, a former roaming folder's) is the client's.
+std::wstring WhyAnotherProgramsLink(const std::wstring& linkPath, const std::wstring& target) {
+    const DWORD attributes = GetFileAttributesW(linkPath.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return {};
+    }
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return L"is a file-system link";
+    const UniqueFileHandle file(CreateFileW(linkPath.c_str(), FILE_READ_ATTRIBUTES,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                            nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
+                                            nullptr));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (file && GetFileInformationByHandle(file.Get(), &info) && info.nNumberOfLinks > 1) {
+        return L"has other names (hard links)";
+    }
     const std::wstring existing = ReadLinkTarget(linkPath.c_str());
-    if (existing.empty()) return false;
+    if (existing.empty()) return L"leads to no file or cannot be read";
     const auto fileName = [](const std::wstring& path) {
         return path.substr(path.find_last_of(L"\\/") + 1);
     };
     const std::wstring installFolder = target.substr(0, target.find_last_of(L"\\/"));
-    return _wcsicmp(fileName(existing).c_str(), fileName(target).c_str()) != 0 &&
-           !IsSameOrInsideFolder(existing, installFolder) &&
-           !IsSameOrInsideFolder(existing, GetClientDataFolder());
+    if (_wcsicmp(fileName(existing).c_str(), fileName(target).c_str()) == 0 ||
+        IsSameOrInsideFolder(existing, installFolder) ||
+        IsSameOrInsideFolder(existing, GetClientDataFolder())) {
+        return {};
+    }
+    return L"leads to another program (" + existing + L")";
 }
 
 // Creates the link in folder under name. One that cannot be made is told:
@@ -66,11 +87,11 @@ bool IsAnotherProgramsLink(const std::wstring& linkPath, const std::wstring& tar
 void MakeLink(const std::wstring& target, const std::wstring& folder, const std::wstring& name,
               const std::wstring& icon) {
     const std::wstring path = JoinPath(folder, LinkFileName(name));
-    if (IsAnotherProgramsLink(path, target)) {
+    const std::wstring othersLink = WhyAnotherProgramsLink(path, target);
+    if (!othersLink.empty()) {
         LogWriteDefault(LogLevelWarning, kBrandLogCode,
-                        L"Link %s leads to another program (%s); it is left as it is and no link "
-                        L"to %s is made\n",
-                        path.c_str(), ReadLinkTarget(path.c_str()).c_str(), target.c_str());
+                        L"Link %s %s; it is left as it is and no link to %s is made\n",
+                        path.c_str(), othersLink.c_str(), target.c_str());
         return;
     }
     const HRESULT result =

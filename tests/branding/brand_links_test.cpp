@@ -486,6 +486,33 @@ TEST_F(Branding, ALinkThatCannotBeMadeIsTold) {
               std::wstring::npos);
     UpdateClientShortcuts(true, install, L"", false);
     EXPECT_EQ(ListTree(desktop), Names{L"Remote Desktop.lnk"});
+
+    // What saving would write through, or what leads to no file, is not the
+    // client's either: a file that is no link, and a hard link of the user's
+    // document under a link's name, stay as they are, each with a warning.
+    ClearLinks();
+    WriteInstalledBrand(L"App", L"Broken", L"Co");
+    WriteFileBytes(desktop + L"\\Broken.lnk", "not a link");
+    const std::wstring notes = files / L"notes.txt";
+    WriteFileBytes(notes, "my notes");
+    CreateDirectoryW((programs + L"\\Co").c_str(), nullptr);
+    CreateDirectoryW(menu.c_str(), nullptr);
+    ASSERT_TRUE(CreateHardLinkW((menu + L"\\Uninstall.lnk").c_str(), notes.c_str(), nullptr));
+    LogInitialize(log.c_str());
+    UpdateClientShortcuts(false, install, L"", false);
+    LogInitialize(nullptr);
+    EXPECT_EQ(ReadFileBytes(desktop + L"\\Broken.lnk"), "not a link");
+    EXPECT_EQ(ReadFileBytes(notes), "my notes");
+    const std::wstring warnings = testing_support::ReadUtf16File(log);
+    EXPECT_NE(warnings.find(L" - Link " + desktop + L"\\Broken.lnk leads to no file or cannot be "
+                            L"read; it is left as it is"),
+              std::wstring::npos);
+    EXPECT_NE(warnings.find(L" - Link " + menu + L"\\Uninstall.lnk has other names (hard links); "
+                            L"it is left as it is"),
+              std::wstring::npos);
+    UpdateClientShortcuts(true, install, L"", false);
+    EXPECT_EQ(ReadFileBytes(desktop + L"\\Broken.lnk"), "not a link");
+    EXPECT_EQ(ReadFileBytes(notes), "my notes");
 }
 
 TEST_F(Branding, AnInstalledBrandNamesTheLinksAtSetUpAndIsKeptByAnUpgrade) {
