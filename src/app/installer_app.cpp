@@ -6,6 +6,7 @@
 #include <cwchar>
 
 #include "app/locations/install_locations.h"
+#include "app/own_file_removal.h"
 #include "app/run_lock.h"
 #include "logging/log_write.h"
 #include "logging/logger.h"
@@ -86,6 +87,9 @@ CBasicClientInstallerApp::CBasicClientInstallerApp(std::wstring arguments)
 bool CBasicClientInstallerApp::StartUp() {
     // COM stays initialised for the whole run; links and the COM server need it.
     CoInitialize(nullptr);
+    // Before any wait (the confirmation, the lock), while the file is where
+    // the process was started from.
+    NoteOwnFileIdentity();
     StartInstallerLog();
     Interactive = 1;
     ParseCommandLine();

@@ -90,33 +90,51 @@ std::vector<std::wstring> Candidates(const std::wstring& ownPath, const std::wst
     return candidates;
 }
 
+// The path of the file of that identity among the candidates; empty when
+// none is.
+std::wstring FindByIdentity(const std::wstring& ownPath, const std::wstring& tempFolder,
+                            DWORD volume, ULONGLONG index) {
+    for (const std::wstring& candidate : Candidates(ownPath, tempFolder)) {
+        DWORD candidateVolume = 0;
+        ULONGLONG candidateIndex = 0;
+        if (ReadIdentity(candidate, candidateVolume, candidateIndex) &&
+            candidateVolume == volume && candidateIndex == index) {
+            return candidate;
+        }
+    }
+    return {};
+}
+
+// The identity of this program's file as it was when the process started.
+struct NotedIdentity {
+    bool noted = false;
+    DWORD volume = 0;
+    ULONGLONG index = 0;
+};
+NotedIdentity& OwnFileAtStart() {
+    static NotedIdentity identity;
+    return identity;
+}
+
 // Deletes the file of that identity among the candidates. True when it is
 // gone (deleted now, or found nowhere).
 bool DeleteByIdentity(const std::wstring& ownPath, const std::wstring& tempFolder, DWORD volume,
                       ULONGLONG index) {
-    for (const std::wstring& candidate : Candidates(ownPath, tempFolder)) {
-        DWORD candidateVolume = 0;
-        ULONGLONG candidateIndex = 0;
-        if (!ReadIdentity(candidate, candidateVolume, candidateIndex) ||
-            candidateVolume != volume || candidateIndex != index) {
-            continue;
+    const std::wstring found = FindByIdentity(ownPath, tempFolder, volume, index);
+    if (found.empty()) return true;
+    // A read-only uninstaller (unpacked from a disc or an archive that keeps
+    // the mark) cannot be deleted until the mark is taken off.
+    const DWORD attributes = GetFileAttributesW(found.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        SetFileAttributesW(found.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+    }
+    if (!DeleteFileW(found.c_str())) return false;
+    // A placeholder folder that held only the uninstaller goes with it.
+    if (found != ownPath) {
+        const std::wstring parent = ParentFolder(found);
+        if (IsSameOrInsideFolder(parent, tempFolder) && !IsSameOrInsideFolder(tempFolder, parent)) {
+            RemoveDirectoryW(parent.c_str());
         }
-        // A read-only uninstaller (unpacked from a disc or an archive that
-        // keeps the mark) cannot be deleted until the mark is taken off.
-        const DWORD attributes = GetFileAttributesW(candidate.c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-            SetFileAttributesW(candidate.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
-        }
-        if (!DeleteFileW(candidate.c_str())) return false;
-        // A placeholder folder that held only the uninstaller goes with it.
-        if (candidate != ownPath) {
-            const std::wstring parent = ParentFolder(candidate);
-            if (IsSameOrInsideFolder(parent, tempFolder) &&
-                !IsSameOrInsideFolder(tempFolder, parent)) {
-                RemoveDirectoryW(parent.c_str());
-            }
-        }
-        return true;
     }
     return true;
 }
@@ -184,15 +202,25 @@ void LaunchHelper(OwnFileRemoval& removal) {
 OwnFileRemoval StartOwnFileRemoval(const std::wstring& installFolder, bool removeEmptiedFolder) {
     OwnFileRemoval removal;
     const std::wstring own = OwnModulePath();
-    if (own.empty() || !IsSameOrInsideFolder(ParentFolder(own), installFolder) ||
-        !ReadIdentity(own, removal.volume, removal.fileIndex)) {
+    if (own.empty() || !IsSameOrInsideFolder(ParentFolder(own), installFolder)) return removal;
+    removal.tempFolder = TemporaryFolder();
+    // The file as it was at the start: another uninstall, run while this one
+    // waited for the lock or the confirmation, may have moved it aside into
+    // the temporary folder, where it is found by its identity.
+    const NotedIdentity& noted = OwnFileAtStart();
+    if (noted.noted) {
+        removal.volume = noted.volume;
+        removal.fileIndex = noted.index;
+    } else if (!ReadIdentity(own, removal.volume, removal.fileIndex)) {
         return removal;
     }
-    removal.tempFolder = TemporaryFolder();
+    const std::wstring source =
+        FindByIdentity(own, removal.tempFolder, removal.volume, removal.fileIndex);
+    if (source.empty()) return removal;
     for (const std::wstring& folder : {removal.tempFolder, ParentFolder(installFolder)}) {
         const std::wstring copy = TemporaryFileIn(folder);
         if (copy.empty()) continue;
-        if (CopyFileW(own.c_str(), copy.c_str(), FALSE)) {
+        if (CopyFileW(source.c_str(), copy.c_str(), FALSE)) {
             // From here the copy goes when the last handle to it closes: the
             // helper's when it ends, or this one when the uninstall ends
             // before it starts the helper. Delete access only, so that the
@@ -225,6 +253,13 @@ OwnFileRemoval StartOwnFileRemoval(const std::wstring& installFolder, bool remov
 // when the move fails (another volume): the deletion then moves it aside.
 void MoveOwnFileAside(OwnFileRemoval& removal) {
     if (!removal.helper) return;
+    // Only this program's file: one of its name there now is another's.
+    DWORD volume = 0;
+    ULONGLONG index = 0;
+    if (!ReadIdentity(removal.ownPath, volume, index) || volume != removal.volume ||
+        index != removal.fileIndex) {
+        return;
+    }
     const std::wstring placeholder = TemporaryFileIn(removal.tempFolder);
     if (placeholder.empty()) return;
     if (MoveFileExW(removal.ownPath.c_str(), placeholder.c_str(), MOVEFILE_REPLACE_EXISTING)) {
@@ -232,6 +267,11 @@ void MoveOwnFileAside(OwnFileRemoval& removal) {
     } else {
         DeleteFileW(placeholder.c_str());
     }
+}
+
+void NoteOwnFileIdentity() {
+    NotedIdentity& identity = OwnFileAtStart();
+    identity.noted = ReadIdentity(OwnModulePath(), identity.volume, identity.index);
 }
 
 void ReleaseOwnFileRemoval(OwnFileRemoval& removal) {

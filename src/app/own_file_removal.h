@@ -26,8 +26,13 @@ struct OwnFileRemoval {
     std::wstring movedTo;        // the placeholder the running file was moved to; empty: not moved
 };
 
+// At the process's start: notes the identity of this program's file, by which
+// StartOwnFileRemoval finds it later even when another uninstall has moved it
+// aside in the meantime.
+void NoteOwnFileIdentity();
+
 // When the running uninstaller lies in installFolder: takes the file's
-// identity, makes the copy in the temporary folder (in the folder above
+// identity (the one noted at the start, when it was), makes the copy in the temporary folder (in the folder above
 // installFolder when the temporary folder cannot take it) and starts it at
 // once, so that its start overlaps the uninstall's own work. The copy waits:
 // it deletes nothing before ReleaseOwnFileRemoval and this process's end, and

@@ -332,6 +332,36 @@ TEST(Uninstall, KilledInTheMiddleThenRunAgain) {
         20000));
 }
 
+TEST(Uninstall, TwoAtOnceLeaveNoUninstallerBehind) {
+    Scenario scenario;
+    const std::wstring install = InstallQuietly(scenario);
+    const std::wstring loose = scenario.MakePayload(scenario.Root() + L"\\Loose");
+    // The first, from a copy, holds the lock through a slow client run while
+    // the second, the installed one, waits for it; the first's deletion of
+    // the install folder meets the second's running file and moves it aside.
+    const std::wstring clientSettings = install + L"\\stand_in_client.ini";
+    WriteFileBytes(clientSettings, ReadFileBytes(clientSettings) + "\r\nSwitchRunMs=3000\r\n");
+    const size_t switchRuns = CountStartingWith(scenario.ClientRecords(), L"start\tVuClient.exe");
+    ChildProcess first = scenario.Start(loose + L"\\Uninstall.exe", L"-u -q");
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return CountStartingWith(scenario.ClientRecords(), L"start\tVuClient.exe") > switchRuns;
+        },
+        60000));
+    ChildProcess second = scenario.Start(install + L"\\Uninstall.exe", L"-u -q");
+    ASSERT_TRUE(first.Wait().has_value());
+    ASSERT_TRUE(second.Wait().has_value());
+    // The second finds its file where the first put it, by the identity
+    // noted at its start, and its helper deletes it.
+    EXPECT_TRUE(WaitUntil([&] { return !FolderExists(install); }, 20000));
+    std::vector<std::wstring> left;
+    EXPECT_TRUE(WaitUntil([&] {
+        left = fs_testing::ListNames(scenario.Temp() + L"\\tpd*.tmp");
+        return left.empty();
+    }, 40000)) << left.size() << " left, first " << ToUtf8(left.empty() ? L"" : left[0]);
+    EXPECT_TRUE(FileExists(loose + L"\\Uninstall.exe"));
+}
+
 TEST(Uninstall, TemporaryFolderMissingOrUnset) {
     Scenario scenario;
     const std::wstring install = scenario.InstallFolder();
