@@ -16,6 +16,7 @@
 #include "app/release_manifest.h"
 #include "app/uninstall_entry.h"
 #include "branding/brand_links.h"
+#include "branding/brand_settings.h"
 #include "branding/brand_source.h"
 #include "fs/folder_tree.h"
 #include "fs/join_path.h"
@@ -329,16 +330,26 @@ void StartClientAgain(const std::wstring& path) {
     }
 }
 
+// The company of the brand installed before, from its Brand.ini; none
+// without one. Read before the old install folder goes.
+std::optional<std::wstring> InstalledBrandsCompany() {
+    const std::wstring ini = JoinPath(GetInstallFolder(), kInstalledBrandIni);
+    if (!FileExistsAt(ini)) return std::nullopt;
+    return ReadCompanyName(ini);
+}
+
 // The Programs-menu links that an upgrade's uninstall keeps lie under the
-// company of the brand installed before, which the kept installed-apps entry
-// names. They go before the registration makes the links again, under the
-// brand it then has: a brand of another company would otherwise leave them
-// behind, leading into the install folder, where no uninstall looks for them
-// (it looks under the brand it finds).
-void RemoveEarlierProgramsMenuShortcuts() {
-    const std::optional<std::wstring> earlierCompany =
-        ReadUninstallEntryPublisher(HKEY_CURRENT_USER);
-    if (earlierCompany) RemoveProgramsMenuShortcuts(GetInstallFolder() + L"\\", *earlierCompany);
+// company of the brand installed before: the one its Brand.ini named, and
+// the one the kept installed-apps entry names (an install whose registration
+// failed made links but no entry). They go before the registration makes the
+// links again, under the brand it then has: a brand of another company would
+// otherwise leave them behind, leading into the install folder, where no
+// uninstall looks for them (it looks under the brand it finds).
+void RemoveEarlierProgramsMenuShortcuts(const std::optional<std::wstring>& installedCompany) {
+    const std::wstring installFolder = GetInstallFolder() + L"\\";
+    if (installedCompany) RemoveProgramsMenuShortcuts(installFolder, *installedCompany);
+    const std::optional<std::wstring> publisher = ReadUninstallEntryPublisher(HKEY_CURRENT_USER);
+    if (publisher) RemoveProgramsMenuShortcuts(installFolder, *publisher);
 }
 
 }  // namespace
@@ -372,6 +383,7 @@ bool CBasicClientInstallerApp::Install() {
             copy.clear();
         }
     } copyRemoval{brandArchiveCopy_};
+    const std::optional<std::wstring> installedCompany = InstalledBrandsCompany();
     if (!RunPreviousUninstallers()) return false;
     LeaveFolder(GetInstallFolder());
     DeleteFolderTree(GetInstallFolder().c_str());
@@ -382,7 +394,7 @@ bool CBasicClientInstallerApp::Install() {
     // to delete; the file there now is the new one.
     CancelRestartDeletionsInside(GetInstallFolder());
     ForgetDownloadZone(GetInstallFolder());
-    RemoveEarlierProgramsMenuShortcuts();
+    RemoveEarlierProgramsMenuShortcuts(installedCompany);
     if (!RegisterClient()) {
         // A failed upgrade keeps the earlier install's entry: it is made to
         // tell what the install folder now holds.

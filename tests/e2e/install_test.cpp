@@ -607,6 +607,9 @@ TEST(Install, ReleaseManifestStopsBeforeAnythingChanges) {
 
 TEST(Install, StandardUserWhoseComRegistrationFails) {
     Scenario scenario;
+    const std::wstring brand = scenario.Root() + L"\\brand.zip";
+    CopyFileW((BinFolder() + L"\\e2e_brand.zip").c_str(), brand.c_str(), FALSE);
+    WriteString(L"Software\\Quellmoor\\DeskHubClient\\Setup", L"BrandFileLocation", brand);
     const std::wstring payload =
         scenario.MakePayload(scenario.Root() + L"\\Setup", {}, {L"RegisterResult=0x80070005"});
     ChildProcess running = scenario.Start(payload + L"\\DESKHubClient.exe");
@@ -626,6 +629,16 @@ TEST(Install, StandardUserWhoseComRegistrationFails) {
     // A failed registration starts no client again.
     Sleep(1000);
     EXPECT_EQ(WindowStarts(scenario, L"DESKHubClient.exe"), 1u);
+    // Its links were made, and no installed-apps entry: the next install, of
+    // another company's brand, takes them by the installed brand's company.
+    ASSERT_TRUE(FolderExists(scenario.Programs() + L"\\Harbour Networks\\Client"));
+    EXPECT_FALSE(KeyExists(kUninstallEntryKey));
+    CopyFileW((BinFolder() + L"\\brandtest_second.zip").c_str(), brand.c_str(), FALSE);
+    WriteString(L"Software\\Quellmoor\\DeskHubClient\\Setup", L"BrandFileLocation", brand);
+    const std::wstring again = scenario.MakePayload(scenario.Root() + L"\\Again");
+    ASSERT_EQ(scenario.RunAsStandardUser(again + L"\\Uninstall.exe", L"-i -q"), 0u);
+    EXPECT_FALSE(FolderExists(scenario.Programs() + L"\\Harbour Networks"));
+    EXPECT_TRUE(FileExists(scenario.Programs() + L"\\Second Co\\Client\\Second Title.lnk"));
 }
 
 TEST(Install, AdministratorWhoseControlRunOrComRegistrationFails) {
