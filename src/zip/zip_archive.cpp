@@ -307,10 +307,20 @@ bool ReadCentralDirectory(const std::wstring& archivePath, std::uint64_t& end,
         if (problem != nullptr) *problem = what;
     };
 
+    // A zip64 locator of disk 0 of 1 that points at a zip64 end record (one
+    // that does not may lie in a stored entry, an archive of its own).
     const std::uint64_t locatorAt = lastSignature("PK\x06\x07");
     const unsigned char* locator = locatorAt != 0 ? bytesAt(locatorAt, kLocatorSize) : nullptr;
-    const bool zip64Located = locator != nullptr && ReadLittleEndian(locator + 4, 4) == 0 &&
-                              ReadLittleEndian(locator + 16, 4) == 1;
+    unsigned char zip64[56];
+    const std::uint64_t zip64At = locator != nullptr ? ReadLittleEndian(locator + 8, 8) : 0;
+    bool zip64Located = locator != nullptr && ReadLittleEndian(locator + 4, 4) == 0 &&
+                        ReadLittleEndian(locator + 16, 4) == 1;
+    if (zip64Located) {
+        std::FILE* again = _wfopen(archivePath.c_str(), L"rb");
+        zip64Located = again != nullptr && ReadAt(again, zip64At, zip64, sizeof zip64) &&
+                       std::memcmp(zip64, "PK\x06\x06", 4) == 0;
+        if (again != nullptr) std::fclose(again);
+    }
     // Behind a zip64 locator the end record follows it: a signature further
     // on lies in the comment.
     const std::uint64_t endAt =
@@ -330,30 +340,22 @@ bool ReadCentralDirectory(const std::wstring& archivePath, std::uint64_t& end,
     }
 
     if (zip64Located) {
-        unsigned char zip64[56];
-        const std::uint64_t recordAt = ReadLittleEndian(locator + 8, 8);
-        std::FILE* again = _wfopen(archivePath.c_str(), L"rb");
-        const bool read = again != nullptr && ReadAt(again, recordAt, zip64, sizeof zip64) &&
-                          std::memcmp(zip64, "PK\x06\x06", 4) == 0;
-        if (again != nullptr) std::fclose(again);
-        if (read) {
-            const std::uint64_t size = ReadLittleEndian(zip64 + 40, 8);
-            end = ReadLittleEndian(zip64 + 48, 8) + size;
-            fileStart = recordAt > size ? recordAt - size : 0;
-            // Each field of the end record is the zip64 one's or its marker.
-            const auto agrees = [&](int at, int count, int zip64At) {
-                const std::uint64_t value = ReadLittleEndian(record + at, count);
-                return value == (count == 2 ? 0xFFFFu : 0xFFFFFFFFu) ||
-                       value == ReadLittleEndian(zip64 + zip64At, 8);
-            };
-            if (record == nullptr) {
-                tell(L"its end record does not follow its zip64 locator");
-            } else if (!agrees(8, 2, 24) || !agrees(10, 2, 32) || !agrees(12, 4, 40) ||
-                       !agrees(16, 4, 48)) {
-                tell(L"its zip64 end record disagrees with its end record");
-            }
-            return true;
+        const std::uint64_t size = ReadLittleEndian(zip64 + 40, 8);
+        end = ReadLittleEndian(zip64 + 48, 8) + size;
+        fileStart = zip64At > size ? zip64At - size : 0;
+        // Each field of the end record is the zip64 one's or its marker.
+        const auto agrees = [&](int at, int count, int zip64Field) {
+            const std::uint64_t value = ReadLittleEndian(record + at, count);
+            return value == (count == 2 ? 0xFFFFu : 0xFFFFFFFFu) ||
+                   value == ReadLittleEndian(zip64 + zip64Field, 8);
+        };
+        if (record == nullptr) {
+            tell(L"its end record does not follow its zip64 locator");
+        } else if (!agrees(8, 2, 24) || !agrees(10, 2, 32) || !agrees(12, 4, 40) ||
+                   !agrees(16, 4, 48)) {
+            tell(L"its zip64 end record disagrees with its end record");
         }
+        return true;
     }
     if (record == nullptr) return false;
     const std::uint64_t size = ReadLittleEndian(record + 12, 4);

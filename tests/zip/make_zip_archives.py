@@ -462,6 +462,11 @@ def damaged_archives(out):
     comment = b"see PK\x05\x06 in the notes"
     struct.pack_into("<H", commented, len(commented) - 2, len(comment))
     open(p("zip64_comment_signature"), "wb").write(bytes(commented) + comment)
+    # Sound: no zip64 archive itself, but it stores one near its end, whose
+    # locator is the last in the file and points at no zip64 end record.
+    inner = with_zip64_end(plain)
+    write_raw(p("stores_zip64"), good + [(b"empty.txt", b""), (b"inner.zip", inner)],
+              zipfile.ZIP_STORED)
     open(p("zero_padded"), "wb").write(plain + bytes(8215))
     open(p("bytes_appended"), "wb").write(plain + b"appended")
     inner = io.BytesIO()

@@ -444,6 +444,10 @@ TEST(ZipExtraction, ArchivesAmidOtherBytesAreWhole) {
                                                                     L"victim.txt"}));
         EXPECT_EQ(testing_support::ReadFileBytes(destination + L"\\good.txt"), "good\r\n");
     }
+    // One that stores a zip64 archive near its end: that one's locator, the
+    // last in the file, is not this archive's.
+    EXPECT_TRUE(Extract(Archive(L"stores_zip64"), root / L"stores_zip64"));
+    EXPECT_TRUE(testing_support::FileExists(root / L"stores_zip64\\inner.zip"));
 }
 
 TEST(ZipDamage, EachFailureSaysWhatIsWrongAndWhere) {
