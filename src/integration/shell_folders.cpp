@@ -50,6 +50,8 @@ const KNOWNFOLDERID* const kShellFolderIds[] = {
     &FOLDERID_CommonPrograms,
     &FOLDERID_Startup,
     &FOLDERID_CommonStartup,
+    &FOLDERID_AdminTools,
+    &FOLDERID_CommonAdminTools,
     &FOLDERID_UserProgramFiles,
     &FOLDERID_Windows,
     &FOLDERID_System,

@@ -378,6 +378,18 @@ TEST_F(Branding, NestedNamesGetTheirFoldersAndNamesEndingInLnkStayLinks) {
     ASSERT_TRUE(FileExists(programs + L"\\Startup\\Client\\App.lnk"));
     UpdateClientShortcuts(true, install, L"", false);
     EXPECT_EQ(ListTree(programs), Names{L"Startup\\"});
+    // And the Administrative Tools folder there.
+    ClearLinks();
+    {
+        const std::wstring tools = programs + L"\\Administrative Tools";
+        cleanup_testing::ShellFolderRedirect redirect(L"Administrative Tools", tools);
+        CreateDirectoryW(tools.c_str(), nullptr);
+        WriteInstalledBrand(L"App", L"Desk", L"Administrative Tools");
+        UpdateClientShortcuts(false, install, L"", false);
+        ASSERT_TRUE(FileExists(tools + L"\\Client\\App.lnk"));
+        UpdateClientShortcuts(true, install, L"", false);
+        EXPECT_EQ(ListTree(programs), Names{L"Administrative Tools\\"});
+    }
 
     // A shortcut_name that already ends in ".lnk" (any case) is found again.
     ClearLinks();
