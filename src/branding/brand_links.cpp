@@ -58,7 +58,15 @@ std::wstring WhyAnotherProgramsLink(const std::wstring& linkPath, const std::wst
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         return {};
     }
-    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return L"is a file-system link";
+    // Links by their reparse tag: a cloud file's placeholder, say, is a file.
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        WIN32_FIND_DATAW found;
+        const UniqueFindHandle find(FindFirstFileW(linkPath.c_str(), &found));
+        if (!find || found.dwReserved0 == IO_REPARSE_TAG_SYMLINK ||
+            found.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT) {
+            return L"is a file-system link";
+        }
+    }
     const UniqueFileHandle file(CreateFileW(linkPath.c_str(), FILE_READ_ATTRIBUTES,
                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                             nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
