@@ -4,7 +4,6 @@
 
 #include "cleanup/registry_text.h"
 #include "fs/folder_tree.h"
-#include "fs/robust_delete.h"
 #include "logging/log_write.h"
 #include "logging/logger.h"
 #include "win/full_path.h"
@@ -42,6 +41,6 @@ void CleanClientUserData(HKEY root) {
     const std::wstring dataFolder = appData.text + FormatWide(L"\\%s\\", kClientDataFolder);
     DeleteFolderTree((dataFolder + L"ico").c_str());
     DeleteFolderTree((dataFolder + L"Fonts").c_str());
-    DeleteFileRobust((dataFolder + L"SessionIDs.cache").c_str());
-    DeleteFileRobust((dataFolder + L"ClientCache.db").c_str());
+    DeleteFileReadOnlyToo(dataFolder + L"SessionIDs.cache");
+    DeleteFileReadOnlyToo(dataFolder + L"ClientCache.db");
 }

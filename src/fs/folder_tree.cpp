@@ -201,6 +201,16 @@ bool CanMergeInto(const std::wstring& source, const std::wstring& destination) {
 
 }  // namespace
 
+void DeleteFileReadOnlyToo(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(Reach(path).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0) {
+        DeleteFileName(path, attributes, true);
+    } else {
+        DeleteFileRobust(path.c_str());
+    }
+}
+
 bool MoveFolderContents(const wchar_t* source, const wchar_t* destination) {
     // An empty source would list the root of the current drive.
     if (IsEmpty(source) || IsEmpty(destination)) return true;

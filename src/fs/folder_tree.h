@@ -17,6 +17,11 @@
 // sub-folders nor links. Empty when folder cannot be listed.
 std::vector<std::wstring> ListFolderFiles(const std::wstring& folder);
 
+// DeleteFileRobust for a file that may be read-only: the mark goes first (and
+// comes back to the file's other names, when it has hard links). A folder or
+// a link under the name goes to DeleteFileRobust as it is, which tells it.
+void DeleteFileReadOnlyToo(const std::wstring& path);
+
 // Moves every entry of source (files and whole sub-folders) into destination
 // with MOVEFILE_REPLACE_EXISTING: a file of the same name there is replaced; a
 // sub-folder whose name is a folder there too (not a link) has its entries

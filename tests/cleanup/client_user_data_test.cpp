@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cleanup/registry_and_shell_helpers.h"
+#include "logging/logger.h"
 #include "support/test_support.h"
 
 using namespace cleanup_testing;
@@ -26,6 +27,7 @@ void MakeClientData(const std::wstring& appData) {
     SetFileAttributesW((data + L"\\ico\\sub\\deeper\\b.ico").c_str(), FILE_ATTRIBUTE_READONLY);
     WriteFileBytes(data + L"\\Fonts\\f.ttf", "font");
     WriteFileBytes(data + L"\\SessionIDs.cache", "ids");
+    SetFileAttributesW((data + L"\\SessionIDs.cache").c_str(), FILE_ATTRIBUTE_READONLY);
     WriteFileBytes(data + L"\\ClientCache.db", "db");
     WriteFileBytes(data + L"\\mysettings.xml", "<settings/>");
     WriteFileBytes(data + L"\\Logs\\client.log", "log");
@@ -49,7 +51,14 @@ TEST(ClientUserData, DeletesTheFourEntriesUnderTheRegisteredAppDataOnly) {
     MakeClientData(environment.Path());
     SetStringValue(sandbox.Key(), kShellFolders, L"AppData", registered.Path());
 
+    // Read-only entries (the icon, the session cache) go too, and no step of
+    // it is logged as failing.
+    const std::wstring log = environment / L"log.txt";
+    LogInitialize(log.c_str());
     CleanClientUserData(sandbox.Key());
+    LogInitialize(nullptr);
+    EXPECT_EQ(testing_support::ReadUtf16File(log).find(L"[E "), std::wstring::npos)
+        << testing_support::ToUtf8(testing_support::ReadUtf16File(log));
 
     const std::wstring data = registered / L"N4Client";
     EXPECT_FALSE(FolderExists(data + L"\\ico"));
