@@ -133,7 +133,7 @@ uint32_t ClientUninstall(const std::wstring& installDir, int32_t clientUiLevel,
 
     if (keepUserData == 0) {
         LogWriteDefault(3, 17, L"Cleaning every user's information.\n");
-        RemoveStartupShortcut();
+        RemoveStartupShortcut(installDir);
         CleanShortcutList(HKEY_CURRENT_USER, kStartupShortcutsKey);
         CleanAllShortcutLists(HKEY_CURRENT_USER);
         RestoreAllFileAssociations(HKEY_CURRENT_USER);

@@ -25,17 +25,7 @@ namespace {
 // to another program, or that cannot be read, is someone else's: the install
 // leaves such a link in place, and so does the uninstall.
 bool IsClientsLink(const std::wstring& link) {
-    const std::wstring target = ReadLinkTarget(link.c_str());
-    if (target.empty()) return false;
-    if (IsSameOrInsideFolder(target, GetInstallFolder()) ||
-        IsSameOrInsideFolder(target, GetClientDataFolder())) {
-        return true;
-    }
-    const std::wstring program = target.substr(target.find_last_of(L"\\/") + 1);
-    for (const wchar_t* name : {kDeskHubClientExe, kVuClientExe, kUninstallerExe}) {
-        if (_wcsicmp(program.c_str(), name) == 0) return true;
-    }
-    return false;
+    return LinkLeadsToTheClient(link.c_str(), {GetInstallFolder(), GetClientDataFolder()});
 }
 
 // Removes folder when it is an empty folder of its own: a folder link would go

@@ -76,7 +76,7 @@ bool IsUnplacedDevicePath(const std::wstring& path) {
 
 }  // namespace
 
-BOOL RemoveStartupShortcut() {
+BOOL RemoveStartupShortcut(const std::wstring& installFolder) {
     // The record is written whatever is known of the path; only the deletion
     // needs the whole path.
     std::wstring path;
@@ -94,6 +94,21 @@ BOOL RemoveStartupShortcut() {
     if (path.size() >= MAX_PATH) {
         SetLastError(ERROR_FILENAME_EXCED_RANGE);
         return FALSE;
+    }
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return FALSE;  // its error tells why
+    // A link of that name of the user's own (to another program, or one that
+    // cannot be read) is not the client's.
+    if (!LinkLeadsToTheClient(path.c_str(), {installFolder})) {
+        LogWriteDefault(LogLevelInfo, kStartupLogCode,
+                        L"Startup shortcut %s does not lead to the client; it is left in place.\n",
+                        path.c_str());
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    // The client's link goes even when marked read-only.
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
     }
     return DeleteFileW(path.c_str());
 }

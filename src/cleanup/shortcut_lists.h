@@ -7,12 +7,17 @@
 
 #include <windows.h>
 
+#include <string>
+
 // Logs "Cleaning startup shortcut %s.\n" (flags 3, code 18) and
-// deletes <Startup folder>\HLX Client.lnk. Returns DeleteFileW's result. When
+// deletes <Startup folder>\HLX Client.lnk, read-only or not, when it leads to
+// the client (into installFolder, or to a program of the client's names); one
+// that does not is left with an information record, and FALSE is returned
+// with ERROR_ACCESS_DENIED. Returns DeleteFileW's result otherwise. When
 // the Startup folder cannot be found (the record then names "\HLX Client.lnk")
 // or the link's path would not fit in MAX_PATH characters, the record is
 // written all the same and FALSE is returned without any deletion.
-BOOL RemoveStartupShortcut();
+BOOL RemoveStartupShortcut(const std::wstring& installFolder);
 
 // Logs "Cleaning old shortcuts: %s.\n" with the list key path, then, when
 // root\listKeyPath opens, deletes each listed file (with its emptied parents

@@ -7,6 +7,7 @@
 
 #include <cwchar>
 
+#include "integration/client_contract.h"
 #include "win/full_path.h"
 #include "win/handles.h"
 
@@ -60,6 +61,19 @@ bool LinkLeadsInto(const wchar_t* linkFile, const std::wstring& folder) {
     if (folder.empty()) return false;
     const std::wstring target = ReadLinkTarget(linkFile);
     return !target.empty() && IsSameOrInsideFolder(target, folder);
+}
+
+bool LinkLeadsToTheClient(const wchar_t* linkFile, std::initializer_list<std::wstring> folders) {
+    const std::wstring target = ReadLinkTarget(linkFile);
+    if (target.empty()) return false;
+    for (const std::wstring& folder : folders) {
+        if (!folder.empty() && IsSameOrInsideFolder(target, folder)) return true;
+    }
+    const std::wstring program = target.substr(target.find_last_of(L"\\/") + 1);
+    for (const wchar_t* name : {kDeskHubClientExe, kVuClientExe, kUninstallerExe}) {
+        if (_wcsicmp(program.c_str(), name) == 0) return true;
+    }
+    return false;
 }
 
 HRESULT CreateShortcut(const wchar_t* target, const wchar_t* folder, const wchar_t* name,

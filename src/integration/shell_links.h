@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <initializer_list>
 #include <string>
 
 // The link file's name for a link name: name + ".lnk", unless name already
@@ -23,6 +24,13 @@ std::wstring ReadLinkTarget(const wchar_t* linkFile);
 // or is folder (compared in full, long form, without regard to case). The
 // link is read, not resolved: a target that has moved is not searched for.
 bool LinkLeadsInto(const wchar_t* linkFile, const std::wstring& folder);
+
+// True when linkFile loads as a shell link that leads to the client: into one
+// of folders (the install folder, the client's data folder; empty ones are
+// skipped), or to a program of the client's names (DESKHubClient.exe,
+// VuClient.exe, Uninstall.exe) wherever it lies (a former version's). A link
+// that leads elsewhere, or cannot be read, is someone else's.
+bool LinkLeadsToTheClient(const wchar_t* linkFile, std::initializer_list<std::wstring> folders);
 
 // Saves the link file folder + "\" + LinkFileName(name), pointing at target
 // with no arguments, the target's own folder (with its trailing backslash) as

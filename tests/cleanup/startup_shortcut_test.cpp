@@ -6,6 +6,7 @@
 
 #include "cleanup/registry_and_shell_helpers.h"
 #include "cleanup/shortcut_lists.h"
+#include "integration/shell_links.h"
 #include "logging/logger.h"
 #include "support/test_support.h"
 
@@ -21,16 +22,35 @@ TEST(StartupShortcut, DeletesTheClientLinkInTheUsersStartupFolderAndLogsIt) {
     DefaultLogModule = 33;
     LogInitialize(log.c_str());
 
+    // The client's link, read-only: it goes, and only it.
+    const std::wstring install = files / L"QuellmoorClient\\";
+    const std::wstring client = install + L"DESKHubClient.exe";
+    testing_support::WriteFileBytes(client, "MZ client");
     const std::wstring link = startup + L"\\HLX Client.lnk";
-    testing_support::WriteFileBytes(link, "link");
+    ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+    ASSERT_EQ(CreateShortcut(client.c_str(), startup.c_str(), L"HLX Client", nullptr), S_OK);
+    SetFileAttributesW(link.c_str(), FILE_ATTRIBUTE_READONLY);
     testing_support::WriteFileBytes(startup + L"\\Other.lnk", "link");
 
-    EXPECT_TRUE(RemoveStartupShortcut());
+    EXPECT_TRUE(RemoveStartupShortcut(install));
     EXPECT_FALSE(FileExists(link));
     EXPECT_TRUE(FileExists(startup + L"\\Other.lnk"));
 
+    // A link of that name of the user's own, to another program or one that
+    // cannot be read, stays.
+    const std::wstring notepad = L"C:\\windows\\notepad.exe";
+    ASSERT_EQ(CreateShortcut(notepad.c_str(), startup.c_str(), L"HLX Client", nullptr), S_OK);
+    EXPECT_FALSE(RemoveStartupShortcut(install));
+    EXPECT_TRUE(FileExists(link));
+    DeleteFileW(link.c_str());
+    testing_support::WriteFileBytes(link, "not a link");
+    EXPECT_FALSE(RemoveStartupShortcut(install));
+    EXPECT_EQ(testing_support::ReadFileBytes(link), "not a link");
+    DeleteFileW(link.c_str());
+    CoUninitialize();
+
     // Nothing left to delete: the line is written again and the result is false.
-    EXPECT_FALSE(RemoveStartupShortcut());
+    EXPECT_FALSE(RemoveStartupShortcut(install));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
     LogInitialize(nullptr);
 
@@ -55,14 +75,14 @@ TEST(StartupShortcut, TheRecordIsWrittenAlsoWhenThePathIsUnknownOrTooLong) {
     ASSERT_TRUE(CreateDirectoryW(deep.c_str(), nullptr));
     {
         cleanup_testing::ShellFolderRedirect redirect(L"Startup", deep);
-        EXPECT_FALSE(RemoveStartupShortcut());
+        EXPECT_FALSE(RemoveStartupShortcut(L""));
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE));
     }
     // A Startup folder that does not exist: Wine may still name it (the
     // deletion then fails), Windows finds no folder.
     {
         cleanup_testing::ShellFolderRedirect redirect(L"Startup", files / L"missing");
-        EXPECT_FALSE(RemoveStartupShortcut());
+        EXPECT_FALSE(RemoveStartupShortcut(L""));
     }
     LogInitialize(nullptr);
 

@@ -26,10 +26,13 @@ struct ClientTraces {
     std::wstring startupLink, listedLink, listedFolder, cacheFile, iconFolder, settingsFile;
 };
 
+void MakeShellLink(const std::wstring& target, const std::wstring& folder,
+                   const std::wstring& name);
+
 ClientTraces PlantClientTraces(const Scenario& scenario) {
     ClientTraces traces;
     traces.startupLink = scenario.Startup() + L"\\HLX Client.lnk";
-    WriteFileBytes(traces.startupLink, "link");
+    MakeShellLink(scenario.InstallFolder() + L"\\VuClient.exe", scenario.Startup(), L"HLX Client");
     traces.listedFolder = scenario.Root() + L"\\Listed";
     traces.listedLink = traces.listedFolder + L"\\Deep\\Client.lnk";
     WriteFileBytes(traces.listedLink, "link");
