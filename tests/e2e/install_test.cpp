@@ -271,7 +271,7 @@ TEST(Install, UpgradeOverARunningInstall) {
               (failing + L"\\VuClient.exe").c_str(), FALSE);
     ASSERT_NE(ReadString(kUninstallEntryKey, L"DisplayVersion"), L"4.2.0.7");
     const size_t fourth = scenario.LogRecords().size();
-    ASSERT_EQ(scenario.RunAsStandardUser(failing + L"\\Uninstall.exe", L"-i -q"), 0u);
+    ASSERT_EQ(scenario.Run(failing + L"\\Uninstall.exe", L"-i -q"), 0u);
     const auto failed = scenario.LogMessages();
     EXPECT_TRUE(ContainsInOrder({failed.begin() + fourth, failed.end()},
                                 {L"Exiting client install (0X80070005)",

@@ -62,6 +62,20 @@ void MakeShellLink(const std::wstring& target, const std::wstring& folder,
     EXPECT_EQ(maker.Wait(60000), 0u);
 }
 
+// Slows the installed stand-in client's switch runs to 3 s each, starts
+// program (an uninstall) as uninstall and returns once it is in such a run.
+void StartUninstallInASlowClientRun(const Scenario& scenario, const std::wstring& program,
+                                    ChildProcess& uninstall) {
+    const std::wstring clientSettings = scenario.InstallFolder() + L"\\stand_in_client.ini";
+    WriteFileBytes(clientSettings, ReadFileBytes(clientSettings) + "\r\nSwitchRunMs=3000\r\n");
+    const auto clientRuns = [&] {
+        return CountStartingWith(scenario.ClientRecords(), L"start\tVuClient.exe");
+    };
+    const size_t before = clientRuns();
+    uninstall = scenario.Start(program, L"-u -q");
+    ASSERT_TRUE(WaitUntil([&] { return clientRuns() > before; }, 60000));
+}
+
 void ExpectClassesRemoved() {
     EXPECT_FALSE(KeyExists(L"Software\\Classes\\VuClient.Document"));
     EXPECT_FALSE(KeyExists(L"Software\\Classes\\kivclient"));
@@ -286,14 +300,9 @@ TEST(Uninstall, KilledInTheMiddleThenRunAgain) {
     // already started, ends without deleting the uninstaller.
     const std::wstring clientSettings = install + L"\\stand_in_client.ini";
     const std::string settingsText = ReadFileBytes(clientSettings);
-    WriteFileBytes(clientSettings, settingsText + "\r\nSwitchRunMs=3000\r\n");
-    const size_t switchRuns = CountStartingWith(scenario.ClientRecords(), L"start\tVuClient.exe");
-    ChildProcess early = scenario.Start(install + L"\\Uninstall.exe", L"-u -q");
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            return CountStartingWith(scenario.ClientRecords(), L"start\tVuClient.exe") > switchRuns;
-        },
-        60000));
+    ChildProcess early;
+    ASSERT_NO_FATAL_FAILURE(
+        StartUninstallInASlowClientRun(scenario, install + L"\\Uninstall.exe", early));
     early.Terminate();
     EXPECT_TRUE(WaitUntil([&] { return tempFiles() == tempBefore; }, 20000))
         << "the helper's copy goes with the helper";
@@ -342,15 +351,9 @@ TEST(Uninstall, TwoAtOnceLeaveNoUninstallerBehind) {
     // The first, from a copy, holds the lock through a slow client run while
     // the second, the installed one, waits for it; the first's deletion of
     // the install folder meets the second's running file and moves it aside.
-    const std::wstring clientSettings = install + L"\\stand_in_client.ini";
-    WriteFileBytes(clientSettings, ReadFileBytes(clientSettings) + "\r\nSwitchRunMs=3000\r\n");
-    const size_t switchRuns = CountStartingWith(scenario.ClientRecords(), L"start\tVuClient.exe");
-    ChildProcess first = scenario.Start(loose + L"\\Uninstall.exe", L"-u -q");
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            return CountStartingWith(scenario.ClientRecords(), L"start\tVuClient.exe") > switchRuns;
-        },
-        60000));
+    ChildProcess first;
+    ASSERT_NO_FATAL_FAILURE(
+        StartUninstallInASlowClientRun(scenario, loose + L"\\Uninstall.exe", first));
     ChildProcess second = scenario.Start(install + L"\\Uninstall.exe", L"-u -q");
     ASSERT_TRUE(first.Wait().has_value());
     ASSERT_TRUE(second.Wait().has_value());
