@@ -287,10 +287,10 @@ void CBasicClientInstallerApp::KeepBrandArchiveAside() {
         return;
     }
     // GetTempFileNameW takes a folder of less than MAX_PATH - 14 characters.
-    wchar_t temp[MAX_PATH] = {};
+    const std::wstring temp = TemporaryFolderPath(MAX_PATH - 14);
     wchar_t copy[MAX_PATH] = {};
-    const DWORD length = GetTempPathW(MAX_PATH - 14, temp);
-    if (length == 0 || length >= MAX_PATH - 14 || GetTempFileNameW(temp, L"tpb", 0, copy) == 0 ||
+    if (temp.empty()) SetLastError(ERROR_PATH_NOT_FOUND);
+    if (temp.empty() || GetTempFileNameW(temp.c_str(), L"tpb", 0, copy) == 0 ||
         !CopyFileW(ExtendedLengthPath(named).c_str(), copy, FALSE)) {
         const DWORD error = GetLastError();
         if (copy[0] != L'\0') DeleteFileW(copy);

@@ -52,13 +52,11 @@ void LeaveFolder(const std::wstring& folder) {
 
 void StartInstallerLog() {
     std::wstring folder = GetRoamingAppDataFolder();
-    // A value that names a file gives the log no folder: it goes where it goes
-    // for a value that names nothing, the current drive's root, so that the
-    // refusal that follows is written somewhere.
-    const DWORD attributes = GetFileAttributesW(ExtendedLengthPath(folder).c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-        folder.clear();
-    }
+    // A value that names a file, or a relative one (which would put the log
+    // in whatever the current folder is), gives the log no folder: it goes
+    // where it goes for a value that names nothing, the current drive's root,
+    // so that the refusal that follows is written somewhere.
+    if (!IsUsableRoamingFolder(folder)) folder.clear();
     const std::wstring logPath = folder + kLogFileName;
     LogInitialize(logPath.c_str());
     DefaultLogModule = kAppLogModule;

@@ -45,9 +45,7 @@ std::wstring TemporaryFileIn(const std::wstring& folder) {
 }
 
 std::wstring TemporaryFolder() {
-    wchar_t folder[MAX_PATH] = {};
-    const DWORD length = GetTempPathW(MAX_PATH, folder);
-    return length == 0 || length >= MAX_PATH ? std::wstring() : std::wstring(folder, length);
+    return TemporaryFolderPath(MAX_PATH);
 }
 
 std::wstring ParentFolder(const std::wstring& path) {

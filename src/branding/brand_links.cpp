@@ -160,11 +160,13 @@ bool IsMissingOrEmpty(const std::wstring& folder) {
 }  // namespace
 
 std::wstring BrandWorkingFolder() {
-    wchar_t temp[MAX_PATH] = {};
-    const DWORD length = GetTempPathW(MAX_PATH, temp);
-    if (length == 0 || length >= MAX_PATH) return {};
-    const std::wstring folder(temp, length);
-    if (IsShellFolderOrAncestor(folder, UserShellFolders(false))) return {};
+    const std::wstring folder = TemporaryFolderPath(MAX_PATH);
+    // The Branding folder of a volume root or a user's folder is no
+    // temporary one: it may be the user's own.
+    if (folder.empty() || IsVolumeRoot(folder) ||
+        IsShellFolderOrAncestor(folder, UserShellFolders(false))) {
+        return {};
+    }
     return folder + kBrandingFolderName;
 }
 

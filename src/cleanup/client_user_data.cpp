@@ -28,7 +28,15 @@ void CleanClientUserData(HKEY root) {
         return;
     }
     const RegistryText appData = ReadRegistryText(shellFolders.Get(), kAppDataValue, kAppDataChars);
-    if (!appData.IsString() || appData.text.empty()) return;
+    // A value there that gives no folder leaves the data too, and says so.
+    if (appData.status != ERROR_FILE_NOT_FOUND && !(appData.IsString() && !appData.text.empty())) {
+        LogWriteDefault(LogLevelWarning, kCleaningLogCode,
+                        L"Shell folder AppData cannot be read as a folder (type %lu, %lu bytes, "
+                        L"error %ld); the client's data is left in place.\n",
+                        appData.type, appData.bytes, static_cast<long>(appData.status));
+        return;
+    }
+    if (appData.status == ERROR_FILE_NOT_FOUND) return;
     // A relative value would name folders below whatever the current folder is.
     if (!IsAbsolutePath(appData.text)) {
         LogWriteDefault(LogLevelWarning, kCleaningLogCode,

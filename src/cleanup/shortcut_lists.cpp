@@ -62,6 +62,12 @@ bool IsShortcutFile(const wchar_t* listed) {
     return IsShortcutFileName(own.substr(own.find_last_of(L"\\/") + 1).c_str());
 }
 
+// The lists hold full paths: a drive path, a network path or one of the
+// device namespace ("\\?\", "\??\").
+bool IsFullListedPath(const std::wstring& listed) {
+    return IsAbsolutePath(listed) || listed.starts_with(L"\\??\\");
+}
+
 // "X:" alone: a drive-relative path naming the drive's current folder.
 bool IsBareDrive(const std::wstring& path) {
     return path.size() == 2 && path[1] == L':';
@@ -141,6 +147,10 @@ void CleanShortcutList(HKEY root, const wchar_t* listKeyPath) {
         if (!IsShortcutFile(file)) {
             LogWriteDefault(LogLevelWarning, kListLogCode,
                             L"Listed file %s is not a shortcut; it is left in place.\n", file);
+        } else if (!IsFullListedPath(file)) {
+            // A relative name would be found in whatever the current folder is.
+            LogWriteDefault(LogLevelWarning, kListLogCode,
+                            L"Listed file %s is not a full path; it is left in place.\n", file);
         } else if (ReadListFlag(list.Get(), file) == kRemoveParentsFlag) {
             DeleteFileAndEmptyParents(file);
         } else {

@@ -48,11 +48,12 @@ constexpr DeletionTexts kFolderTexts = {
 // A fresh empty file in the temporary folder whose name starts with "tpd", or
 // an empty name when the temporary folder is too long or cannot take one.
 std::wstring MakePlaceholder() {
-    wchar_t tempFolder[MAX_PATH] = {};
-    const DWORD length = GetTempPathW(kTempPathChars, tempFolder);
-    if (length == 0 || length >= kTempPathChars) return {};
+    const std::wstring tempFolder = TemporaryFolderPath(kTempPathChars);
     wchar_t name[MAX_PATH] = {};
-    if (GetTempFileNameW(tempFolder, kPlaceholderPrefix, 0, name) == 0) return {};
+    if (tempFolder.empty() ||
+        GetTempFileNameW(tempFolder.c_str(), kPlaceholderPrefix, 0, name) == 0) {
+        return {};
+    }
     return name;
 }
 

@@ -108,9 +108,8 @@ void AddVariable(std::vector<std::wstring>& folders, const wchar_t* name) {
 }
 
 void AddTemporaryFolder(std::vector<std::wstring>& folders) {
-    wchar_t temp[MAX_PATH + 1] = {};
-    const DWORD length = GetTempPathW(MAX_PATH + 1, temp);
-    if (length > 0 && length <= MAX_PATH) folders.emplace_back(temp, length);
+    std::wstring temp = TemporaryFolderPath(MAX_PATH + 1);
+    if (!temp.empty()) folders.push_back(std::move(temp));
 }
 
 bool SameName(const std::wstring& a, const std::wstring& b) {

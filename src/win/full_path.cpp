@@ -296,3 +296,22 @@ std::wstring ExtendedLengthPath(const std::wstring& path) {
     constexpr size_t kPlainLimit = MAX_PATH - 12;
     return path.size() < kPlainLimit ? path : LongPathForm(path);
 }
+
+std::wstring TemporaryFolderPath(unsigned long maxChars) {
+    for (const wchar_t* name : {L"TMP", L"TEMP", L"USERPROFILE"}) {
+        const DWORD needed = GetEnvironmentVariableW(name, nullptr, 0);
+        // Unset or empty: GetTempPathW goes on to the next one.
+        if (needed <= 1) continue;
+        std::wstring value(needed, L'\0');
+        const DWORD length = GetEnvironmentVariableW(name, value.data(), needed);
+        if (length == 0 || length >= needed) return {};
+        value.resize(length);
+        if (!IsAbsolutePath(value)) return {};
+        break;
+    }
+    std::wstring folder(maxChars, L'\0');
+    const DWORD length = GetTempPathW(maxChars, folder.data());
+    if (length == 0 || length >= maxChars) return {};
+    folder.resize(length);
+    return folder;
+}

@@ -101,3 +101,10 @@ bool IsVolumeRoot(const std::wstring& folder);
 // True when both paths lie on one volume, so that a file moves from one to the
 // other without being copied. False when either volume cannot be told.
 bool IsOnSameVolume(const std::wstring& a, const std::wstring& b);
+
+// The temporary folder as GetTempPathW gives it (with its trailing backslash)
+// when the variable it comes from, the first of TMP, TEMP and USERPROFILE
+// that is set, is an absolute path, and the answer has fewer than maxChars
+// characters; empty otherwise. GetTempPathW completes a relative value with
+// the current folder, which may be any folder of the user's.
+std::wstring TemporaryFolderPath(unsigned long maxChars);

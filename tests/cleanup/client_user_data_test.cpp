@@ -83,6 +83,10 @@ TEST(ClientUserData, UnusableAppDataValuesDeleteNothing) {
     // An empty path would make the data folder "\N4Client\" in the drive root.
     MakeClientData(L"C:");
     SetCurrentDirectoryW(L"C:\\");
+    // Each value there that gives no folder is told; no value, nothing.
+    TempFolder logFolder;
+    const std::wstring log = logFolder / L"log.txt";
+    LogInitialize(log.c_str());
 
     CleanClientUserData(root);  // no Shell Folders key
     CreateKey(root, kShellFolders);
@@ -111,6 +115,18 @@ TEST(ClientUserData, UnusableAppDataValuesDeleteNothing) {
         SetStringValue(root, kShellFolders, L"AppData", relative);
         CleanClientUserData(root);
     }
+    LogInitialize(nullptr);
+    const std::wstring text = testing_support::ReadUtf16File(log);
+    const auto count = [&text](const std::wstring& part) {
+        size_t found = 0;
+        for (size_t at = text.find(part); at != std::wstring::npos; at = text.find(part, at + 1)) {
+            ++found;
+        }
+        return found;
+    };
+    EXPECT_EQ(count(L"; the client's data is left in place.\r\n"), 7u)
+        << testing_support::ToUtf8(text);
+    EXPECT_EQ(count(L" - Shell folder AppData cannot be read as a folder (type 3, "), 1u);
 
     EXPECT_TRUE(HasClientData(appData.Path()));
     EXPECT_TRUE(HasClientData(L"C:"));

@@ -108,8 +108,20 @@ TEST_F(ShortcutLists, ListedFilesAndTheirValuesGoByTheirFlag) {
     const std::wstring upperCase = files_ / L"Upper\\UPPER.LNK";
     WriteFileBytes(upperCase, "link");
     SetDwordValue(root, kStartupList, upperCase.c_str(), 0);
+    // Names that are no full paths would be found in the current folder,
+    // whichever that is: the user's links there stay.
+    const std::wstring current = files_ / L"Current";
+    WriteFileBytes(current + L"\\mine.lnk", "the user's link");
+    WriteFileBytes(current + L"\\Sub\\mine.lnk", "the user's link");
+    for (const wchar_t* relative : {L"mine.lnk", L"Sub\\mine.lnk", L"C:mine.lnk"}) {
+        SetDwordValue(root, kStartupList, relative, 1);
+    }
+    wchar_t saved[MAX_PATH] = {};
+    GetCurrentDirectoryW(MAX_PATH, saved);
+    ASSERT_TRUE(SetCurrentDirectoryW(current.c_str()));
 
     CleanShortcutList(root, kStartupList.c_str());
+    SetCurrentDirectoryW(saved);
 
     EXPECT_FALSE(FileExists(deep));
     EXPECT_FALSE(FolderExists(files_ / L"A\\B"));
@@ -127,7 +139,11 @@ TEST_F(ShortcutLists, ListedFilesAndTheirValuesGoByTheirFlag) {
     EXPECT_TRUE(FileExists(lookalike));
     EXPECT_FALSE(FileExists(upperCase));
     EXPECT_EQ(testing_support::ReadFileBytes(aliased), "the user's figures");
-    EXPECT_EQ(Count(L"[W 21/00000013/"), linkAlias ? 4u : 3u);
+    EXPECT_TRUE(FileExists(current + L"\\mine.lnk"));
+    EXPECT_TRUE(FileExists(current + L"\\Sub\\mine.lnk"));
+    EXPECT_EQ(Count(L" - Listed file Sub\\mine.lnk is not a full path; it is left in place.\r\n"),
+              1u);
+    EXPECT_EQ(Count(L"[W 21/00000013/"), linkAlias ? 7u : 6u);
     EXPECT_EQ(Count(L" - A file listed in " + kStartupList +
                     L" has a name of more than 259 characters; it is left in place.\r\n"),
               1u);

@@ -453,22 +453,26 @@ TEST(Install, BrandArchivesPackedFromDotByBsdtarAndZip) {
 TEST(Install, BrandArchiveThatGivesNoBrandIsToldAndTheInstallGoesOn) {
     constexpr wchar_t kDamaged[] = L" cannot be opened, is empty or is damaged";
     // The fifth: a file in the place of the brand's copy in the install folder.
-    // The last: TMP and TEMP unset, so that the system names the profile, whose
-    // "Branding" folder is the user's.
+    // The last two: TMP and TEMP unset, so that the system names the profile,
+    // whose "Branding" folder is the user's; then both relative, which the
+    // system completes with the current folder, whatever folder that is.
+    enum class Temporary { OfTheScenario, Profile, Relative };
+    constexpr wchar_t kNoTemporaryFolder[] =
+        L" was not extracted: the temporary folder is unknown or is one of the user's own folders";
     const struct {
         const wchar_t* name;
         const wchar_t* why;
         const wchar_t* payloadFile;
-        bool withoutTemporaryFolder;
+        Temporary temporary;
     } cases[] = {
-        {L"brandtest_broken", kDamaged, nullptr, false},
-        {L"brandtest_no_ini", L" holds no Brand.ini", nullptr, false},
-        {L"missing", kDamaged, nullptr, false},
-        {L"ziptest_windows_trailing_dot", kDamaged, nullptr, false},
-        {L"brandtest_full", L" could not be copied into the install folder", L"Branding.new", false},
-        {L"e2e_brand",
-         L" was not extracted: the temporary folder is unknown or is one of the user's own folders",
-         nullptr, true}};
+        {L"brandtest_broken", kDamaged, nullptr, Temporary::OfTheScenario},
+        {L"brandtest_no_ini", L" holds no Brand.ini", nullptr, Temporary::OfTheScenario},
+        {L"missing", kDamaged, nullptr, Temporary::OfTheScenario},
+        {L"ziptest_windows_trailing_dot", kDamaged, nullptr, Temporary::OfTheScenario},
+        {L"brandtest_full", L" could not be copied into the install folder", L"Branding.new",
+         Temporary::OfTheScenario},
+        {L"e2e_brand", kNoTemporaryFolder, nullptr, Temporary::Profile},
+        {L"e2e_brand", kNoTemporaryFolder, nullptr, Temporary::Relative}};
     for (const auto& brand : cases) {
         const std::wstring name = brand.name;
         SCOPED_TRACE(ToUtf8(name));
@@ -481,12 +485,17 @@ TEST(Install, BrandArchiveThatGivesNoBrandIsToldAndTheInstallGoesOn) {
             WriteFileBytes(payload + L"\\" + brand.payloadFile, "not a folder");
         }
         const std::wstring profile = scenario.Root() + L"\\Profile";
+        // The runs start in the scenario's root.
+        const std::wstring usersBranding =
+            (brand.temporary == Temporary::Profile ? profile : scenario.Root()) + L"\\Branding";
         EnvironmentChanges environment;
-        if (brand.withoutTemporaryFolder) {
-            CreateDirectoryW(profile.c_str(), nullptr);
-            CreateDirectoryW((profile + L"\\Branding").c_str(), nullptr);
-            WriteFileBytes(profile + L"\\Branding\\Brand.ini", "the user's own");
+        if (brand.temporary == Temporary::Profile) {
             environment = {{L"TMP", std::nullopt}, {L"TEMP", std::nullopt}, {L"USERPROFILE", profile}};
+        } else if (brand.temporary == Temporary::Relative) {
+            environment = {{L"TMP", L"."}, {L"TEMP", L"."}};
+        }
+        if (brand.temporary != Temporary::OfTheScenario) {
+            WriteFileBytes(usersBranding + L"\\Brand.ini", "the user's own");
         }
         ASSERT_EQ(scenario.Run(payload + L"\\Uninstall.exe", L"-i -q", 180000, environment), 0u);
 
@@ -504,8 +513,9 @@ TEST(Install, BrandArchiveThatGivesNoBrandIsToldAndTheInstallGoesOn) {
         EXPECT_FALSE(FolderExists(scenario.InstallFolder() + L"\\Branding"));
         EXPECT_TRUE(FileExists(scenario.Programs() + L"\\Quellmoor\\Client\\Quellmoor Client.lnk"));
         ExpectInstalled(scenario);
-        if (brand.withoutTemporaryFolder) {
-            EXPECT_EQ(ReadFileBytes(profile + L"\\Branding\\Brand.ini"), "the user's own");
+        if (brand.temporary != Temporary::OfTheScenario) {
+            EXPECT_EQ(ListTree(usersBranding), std::vector<std::wstring>{L"Brand.ini"});
+            EXPECT_EQ(ReadFileBytes(usersBranding + L"\\Brand.ini"), "the user's own");
         }
     }
 }
@@ -915,13 +925,17 @@ TEST(Install, NoUsableRoamingFolderChangesNothing) {
             ASSERT_EQ(scenario.Run(program + L"\\Uninstall.exe", arguments, 180000,
                                    {{L"APPDATA", appData}}),
                       0u);
-            // The log keeps its fallback: the relative folder, else the drive root.
-            const std::wstring text = ReadUtf16File(relative ? scenario.LogPath() : rootLog);
+            // The log goes to the drive root, never below the current folder,
+            // whichever folder the relative value names there.
+            const std::wstring text = ReadUtf16File(rootLog);
             const std::wstring refusal =
                 L"The roaming application-data folder (APPDATA \"" + appData.value_or(L"") +
                 L"\") is not an absolute, existing folder; nothing is changed";
             EXPECT_NE(text.find(refusal), std::wstring::npos)
                 << ToUtf8(text.substr(text.size() > 2000 ? text.size() - 2000 : 0));
+            if (relative) {
+                EXPECT_EQ(ReadUtf16File(scenario.LogPath()).find(refusal), std::wstring::npos);
+            }
             EXPECT_EQ(ListTree(payload), payloadFiles);
             EXPECT_FALSE(FolderExists(L"C:\\QuellmoorClient"));
             ExpectInstalled(scenario);
