@@ -104,7 +104,12 @@ uint32_t ClientUninstall(const std::wstring& installDir, int32_t clientUiLevel,
     LogStartValues(installDir, clientUiLevel);
 
     LogWriteDefault(3, 13, L"Unregistering N4A File Extension.\n");
-    if (UnregisterFileType(ClientExecutablePath(installDir))) {
+    if (DocumentClassBelongsToAnotherProgram()) {
+        LogWriteDefault(3, 7,
+                        L"File type class %s belongs to another program now; it is left as it "
+                        L"is.\n",
+                        kDocumentClass);
+    } else if (UnregisterFileType(ClientExecutablePath(installDir))) {
         LogWriteDefault(3, 7, L"UnRegistering N4A File Extension was Sucessfull\n");
     } else {
         LogWriteDefault(3, 7, L"UnRegistering N4A File Extension Failed\n");

@@ -64,23 +64,36 @@ bool ExtensionNamesAnotherClass(HKEY classes) {
     return !data.empty() && _wcsicmp(data.c_str(), kDocumentClass) != 0;
 }
 
-// True when a shell command starts the client's program, from whatever
-// folder: the file name of its program (up to the closing quote when it
-// begins with one, else up to the first blank) is the client's.
-bool StartsTheClient(const std::wstring& command) {
-    const size_t begin = command.find_first_not_of(L" \t");
-    if (begin == std::wstring::npos) return false;
-    std::wstring program;
-    if (command[begin] == L'"') {
-        const size_t end = command.find(L'"', begin + 1);
-        program = command.substr(begin + 1, end == std::wstring::npos ? end : end - begin - 1);
-    } else {
-        program = command.substr(begin, command.find_first_of(L" \t", begin) - begin);
-    }
+bool IsClientProgram(const std::wstring& program) {
     const size_t separator = program.find_last_of(L"\\/");
     const std::wstring name =
         separator == std::wstring::npos ? program : program.substr(separator + 1);
     return CompareStringOrdinal(name.c_str(), -1, kVuClientExe, -1, TRUE) == CSTR_EQUAL;
+}
+
+// True when a shell command starts the client's program, from whatever
+// folder. Its program runs up to the closing quote when it begins with one.
+// Unquoted (the document class's command is written so), the program may hold
+// blanks: as the system reads it, it ends at the first blank after which
+// what comes before names a program file (".exe"), else at the first blank.
+bool StartsTheClient(const std::wstring& command) {
+    const size_t begin = command.find_first_not_of(L" \t");
+    if (begin == std::wstring::npos) return false;
+    if (command[begin] == L'"') {
+        const size_t end = command.find(L'"', begin + 1);
+        return IsClientProgram(
+            command.substr(begin + 1, end == std::wstring::npos ? end : end - begin - 1));
+    }
+    size_t end = begin;
+    do {
+        end = command.find_first_of(L" \t", end + 1);
+        const std::wstring program =
+            command.substr(begin, end == std::wstring::npos ? end : end - begin);
+        if (program.size() > 4 && _wcsicmp(program.c_str() + program.size() - 4, L".exe") == 0) {
+            return IsClientProgram(program);
+        }
+    } while (end != std::wstring::npos);
+    return IsClientProgram(command.substr(begin, command.find_first_of(L" \t", begin) - begin));
 }
 
 // The client's MIME type: its "Extension" value goes while it names the
@@ -175,6 +188,8 @@ void RemoveDocumentClass() {
 }
 
 bool UnregisterFileType(const std::wstring& /*exePath*/) {
+    // The type goes on as another program's, through the client's class.
+    if (DocumentClassBelongsToAnotherProgram()) return false;
     RemoveDocumentClass();
     UniqueHkey contentTypes;
     if (RegOpenKeyExW(HKEY_CURRENT_USER, kContentTypeKey, 0, kKeyAccess, contentTypes.Put()) !=
@@ -187,40 +202,84 @@ bool UnregisterFileType(const std::wstring& /*exePath*/) {
     return !FileTypeStillNamesTheClient();
 }
 
-bool UrlSchemeBelongsToAnotherProgram() {
-    UniqueHkey shell;
-    const std::wstring path = ClassesPath(kUrlScheme) + L"\\" + kShellKey;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, shell.Put()) !=
-        ERROR_SUCCESS) {
+namespace {
+
+bool HasValue(HKEY key, const wchar_t* name) {
+    return RegQueryValueExW(key, name, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+}
+
+bool HasSubKey(HKEY key, const wchar_t* name) {
+    UniqueHkey sub;
+    return RegOpenKeyExW(key, name, 0, KEY_READ, sub.Put()) == ERROR_SUCCESS;
+}
+
+// A verb of a class that another program handles: its command starts another
+// program or is no string (the client writes a string), or the verb goes to a
+// COM object (DelegateExecute, ExplorerCommandHandler, DropTarget) or to
+// Windows Installer (a "command" value), none of which the client writes.
+bool VerbIsAnotherPrograms(HKEY shell, const wchar_t* verb) {
+    UniqueHkey verbKey;
+    if (RegOpenKeyExW(shell, verb, 0, KEY_READ, verbKey.Put()) != ERROR_SUCCESS) return true;
+    if (HasValue(verbKey.Get(), L"ExplorerCommandHandler") ||
+        HasSubKey(verbKey.Get(), L"DropTarget")) {
+        return true;
+    }
+    UniqueHkey command;
+    if (RegOpenKeyExW(verbKey.Get(), L"command", 0, KEY_READ, command.Put()) != ERROR_SUCCESS) {
         return false;
     }
-    // Every verb counts, not only "open": a program may have made another verb
-    // the scheme's default, or handed "open" to a COM object through
-    // DelegateExecute, which the client never writes.
+    if (HasValue(command.Get(), L"DelegateExecute") || HasValue(command.Get(), L"command")) {
+        return true;
+    }
+    std::wstring text;
+    const LSTATUS status = ReadStringValue(command.Get(), nullptr, text);
+    if (status == ERROR_FILE_NOT_FOUND) return false;
+    if (status != ERROR_SUCCESS) return true;
+    return !text.empty() && !StartsTheClient(text);
+}
+
+// True when Software\Classes\<name> holds what another program has put there
+// since the install: a key beside the DefaultIcon and shell keys the client
+// writes (shellex, CLSID, a vendor's own), or a verb of another program's.
+// Every verb counts, not only "open": a program may have made another verb the
+// default.
+bool ClassBelongsToAnotherProgram(const wchar_t* name) {
+    UniqueHkey classKey;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, ClassesPath(name).c_str(), 0, KEY_READ,
+                      classKey.Put()) != ERROR_SUCCESS) {
+        return false;
+    }
     for (DWORD index = 0;; ++index) {
-        wchar_t verb[256] = {};  // the longest key name the registry allows, and its NUL
+        wchar_t sub[256] = {};  // the longest key name the registry allows, and its NUL
+        DWORD chars = ARRAYSIZE(sub);
+        const LSTATUS listed =
+            RegEnumKeyExW(classKey.Get(), index, sub, &chars, nullptr, nullptr, nullptr, nullptr);
+        if (listed == ERROR_NO_MORE_ITEMS) break;
+        if (listed != ERROR_SUCCESS) return true;
+        if (_wcsicmp(sub, kDefaultIconKey) != 0 && _wcsicmp(sub, kShellKey) != 0) return true;
+    }
+    UniqueHkey shell;
+    if (RegOpenKeyExW(classKey.Get(), kShellKey, 0, KEY_READ, shell.Put()) != ERROR_SUCCESS) {
+        return false;
+    }
+    for (DWORD index = 0;; ++index) {
+        wchar_t verb[256] = {};
         DWORD chars = ARRAYSIZE(verb);
         const LSTATUS listed =
             RegEnumKeyExW(shell.Get(), index, verb, &chars, nullptr, nullptr, nullptr, nullptr);
         if (listed == ERROR_NO_MORE_ITEMS) return false;
-        if (listed != ERROR_SUCCESS) return true;
-        UniqueHkey command;
-        if (RegOpenKeyExW(shell.Get(), (std::wstring(verb) + L"\\command").c_str(), 0, KEY_READ,
-                          command.Put()) != ERROR_SUCCESS) {
-            continue;
-        }
-        if (RegQueryValueExW(command.Get(), L"DelegateExecute", nullptr, nullptr, nullptr,
-                             nullptr) == ERROR_SUCCESS) {
-            return true;
-        }
-        std::wstring text;
-        const LSTATUS status = ReadStringValue(command.Get(), nullptr, text);
-        if (status == ERROR_FILE_NOT_FOUND) continue;
-        // The client writes its command as a string: a value of another type is
-        // not its own.
-        if (status != ERROR_SUCCESS) return true;
-        if (!text.empty() && !StartsTheClient(text)) return true;
+        if (listed != ERROR_SUCCESS || VerbIsAnotherPrograms(shell.Get(), verb)) return true;
     }
+}
+
+}  // namespace
+
+bool UrlSchemeBelongsToAnotherProgram() {
+    return ClassBelongsToAnotherProgram(kUrlScheme);
+}
+
+bool DocumentClassBelongsToAnotherProgram() {
+    return ClassBelongsToAnotherProgram(kDocumentClass);
 }
 
 bool UnregisterUrlScheme(const std::wstring& /*exePath*/) {

@@ -20,18 +20,25 @@ bool RegisterFileType(const std::wstring& exePath);
 bool RegisterUrlScheme(const std::wstring& exePath);
 
 // Takes the client's marks off the document class, ".n4a" and the MIME type
-// (other programs' entries stay). False when the MIME type key (or "Content
-// Type") is missing, and while ".n4a" still names the client's class or the
-// MIME type still names ".n4a" (a key that refused its change). exePath is not
-// used.
+// (other programs' entries stay). False, with nothing changed, while the class
+// belongs to another program (DocumentClassBelongsToAnotherProgram); false
+// when the MIME type key (or "Content Type") is missing, and while the class
+// is still there, ".n4a" still names it or the MIME type still names ".n4a"
+// (a key that refused its change). exePath is not used.
 bool UnregisterFileType(const std::wstring& exePath);
 
 // True when a command of the "kivclient" scheme (of any verb under its
 // "shell" key) starts a program other than the client's (whose program file is
-// not VuClient.exe), is no string, or hands its verb to a COM object
-// (DelegateExecute): another program has taken the scheme over since the
-// install, and its registration is not the client's to delete.
+// not VuClient.exe) or is no string, when a verb goes to a COM object
+// (DelegateExecute, ExplorerCommandHandler, DropTarget) or to Windows
+// Installer (a "command" value), or when the scheme holds keys beside
+// "DefaultIcon" and "shell": another program has taken the scheme over, or
+// joined it, since the install, and its registration is not the client's to
+// delete.
 bool UrlSchemeBelongsToAnotherProgram();
+
+// The same test for the client's document class "VuClient.Document".
+bool DocumentClassBelongsToAnotherProgram();
 
 // Deletes the whole "kivclient" tree, unless it belongs to another program
 // (UrlSchemeBelongsToAnotherProgram). False when it is missing or left.

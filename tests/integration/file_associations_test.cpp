@@ -152,9 +152,9 @@ TEST(FileTypeAndUrlScheme, UnregisteringDeletesWholeTreesAndTellsWhatWasThere) {
     RegistrySandbox sandbox;
     ASSERT_TRUE(RegisterFileType(kExePath));
     ASSERT_TRUE(RegisterUrlScheme(kExePath));
-    // Keys that others added below the client's own keys go with them.
-    ASSERT_TRUE(WriteString(sandbox.Key(), std::wstring(kClassKey) + L"\\shell\\print\\command",
-                            nullptr, L"print %1"));
+    // Keys that others added below the client's own verb go with it.
+    ASSERT_TRUE(WriteString(sandbox.Key(), std::wstring(kClassKey) + L"\\shell\\open\\ddeexec",
+                            nullptr, L"[open(\"%1\")]"));
     ASSERT_TRUE(WriteString(sandbox.Key(),
                             std::wstring(kSchemeKey) + L"\\shell\\open\\ddeexec\\topic", nullptr,
                             L"System"));
@@ -241,6 +241,44 @@ TEST(FileTypeAndUrlScheme, UnregisteringDeletesWholeTreesAndTellsWhatWasThere) {
     ASSERT_TRUE(RegisterUrlScheme(kExePath));
     EXPECT_TRUE(UnregisterUrlScheme(kExePath));
     EXPECT_FALSE(KeyExists(sandbox.Key(), kSchemeKey));
+
+    // The same for the document class, and through whatever another program
+    // puts in either: its verb's command, a COM handler of the verb, Windows
+    // Installer's command, a key of its own. The class then keeps ".n4a" and
+    // the MIME type, which lead to it.
+    const struct {
+        const wchar_t* key;  // below the class or scheme
+        const wchar_t* value;
+        const wchar_t* data;
+    } joined[] = {{L"shell\\open\\command", nullptr, L"\"C:\\Other\\other.exe\" \"%1\""},
+                  {L"shell\\edit\\command", nullptr, L"\"C:\\Editor\\edit.exe\" \"%1\""},
+                  {L"shell\\open", L"ExplorerCommandHandler", L"{1111}"},
+                  {L"shell\\open\\DropTarget", L"CLSID", L"{1111}"},
+                  {L"shell\\open\\command", L"command", L"msi descriptor"},
+                  {L"shellex\\PropertySheetHandlers\\Other", nullptr, L"{2222}"},
+                  {L"OtherVendor", L"Setting", L"keep"}};
+    for (const auto& entry : joined) {
+        SCOPED_TRACE(testing_support::ToUtf8(entry.key));
+        ASSERT_TRUE(RegisterFileType(kExePath));
+        ASSERT_TRUE(RegisterUrlScheme(kExePath));
+        EXPECT_FALSE(DocumentClassBelongsToAnotherProgram());
+        for (const wchar_t* top : {kClassKey, kSchemeKey}) {
+            ASSERT_TRUE(WriteString(sandbox.Key(), std::wstring(top) + L"\\" + entry.key,
+                                    entry.value, entry.data));
+        }
+        EXPECT_TRUE(DocumentClassBelongsToAnotherProgram());
+        EXPECT_TRUE(UrlSchemeBelongsToAnotherProgram());
+        EXPECT_FALSE(UnregisterFileType(kExePath));
+        EXPECT_FALSE(UnregisterUrlScheme(kExePath));
+        EXPECT_TRUE(KeyExists(sandbox.Key(), std::wstring(kClassKey) + L"\\" + entry.key));
+        EXPECT_TRUE(KeyExists(sandbox.Key(), std::wstring(kSchemeKey) + L"\\" + entry.key));
+        EXPECT_EQ(ReadValue(sandbox.Key(), kExtensionKey, nullptr).bytes,
+                  StringBytes(L"VuClient.Document"));
+        EXPECT_EQ(ReadValue(sandbox.Key(), kMimeKey, L"Extension").bytes, StringBytes(L".n4a"));
+        for (const wchar_t* key : {kClassKey, kSchemeKey, kExtensionKey, kMimeKey}) {
+            ASSERT_EQ(RegDeleteTreeW(sandbox.Key(), key), ERROR_SUCCESS);
+        }
+    }
 
     // The MIME type loses only the client's "Extension", and only while it
     // names ".n4a": another program's value keeps the key, and a type taken
