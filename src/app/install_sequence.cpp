@@ -259,8 +259,7 @@ namespace {
 // The brand archive to apply: the one "BrandFileLocation" names, or, when it
 // named a file in the release folder, that file where the payload's move has
 // taken it (a brand archive shipped beside the installer moves with it).
-std::wstring BrandArchiveAfterTheMove() {
-    const std::wstring named = ReadBrandFileLocation();
+std::wstring BrandArchiveAfterTheMove(const std::wstring& named) {
     if (named.empty() ||
         GetFileAttributesW(ExtendedLengthPath(named).c_str()) != INVALID_FILE_ATTRIBUTES) {
         return named;
@@ -276,10 +275,24 @@ std::wstring BrandArchiveAfterTheMove() {
                                                                                             : named;
 }
 
+// BrandFileLocation, a relative name made full against the current folder:
+// the install leaves that folder (when it lies in the release or the install
+// folder) before it reads the archive, and would then look elsewhere.
+std::wstring FullBrandFileLocation() {
+    const std::wstring named = ReadBrandFileLocation();
+    if (named.empty() || IsAbsolutePath(named) || named.starts_with(L"\\??\\")) return named;
+    const std::wstring full = FullPathName(named);
+    return full.empty() ? named : full;
+}
+
 }  // namespace
 
+std::wstring CBasicClientInstallerApp::NamedBrandArchive() const {
+    return brandArchiveNamed_ ? *brandArchiveNamed_ : FullBrandFileLocation();
+}
+
 void CBasicClientInstallerApp::KeepBrandArchiveAside() {
-    const std::wstring named = ReadBrandFileLocation();
+    const std::wstring named = NamedBrandArchive();
     if (named.empty() || !FileExistsAt(named)) return;
     const std::wstring working = BrandWorkingFolder();
     if (!IsSameOrInsideFolder(named, GetInstallFolder()) &&
@@ -309,7 +322,8 @@ void CBasicClientInstallerApp::KeepBrandArchiveAside() {
 }
 
 std::wstring CBasicClientInstallerApp::BrandArchiveToApply() const {
-    return brandArchiveCopy_.empty() ? BrandArchiveAfterTheMove() : brandArchiveCopy_;
+    return brandArchiveCopy_.empty() ? BrandArchiveAfterTheMove(NamedBrandArchive())
+                                     : brandArchiveCopy_;
 }
 
 bool CBasicClientInstallerApp::RegisterClient() {
@@ -361,6 +375,7 @@ void CBasicClientInstallerApp::RelaunchClients() {
 }
 
 bool CBasicClientInstallerApp::Install() {
+    brandArchiveNamed_ = FullBrandFileLocation();
     if (!RoamingAppDataFolderIsUsable()) return false;
     if (!InstallerFolderIsUsable()) return false;
     if (!InstallerFolderIsOnInstallVolume()) return false;

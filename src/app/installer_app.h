@@ -6,6 +6,7 @@
 // outcome.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 constexpr int32_t ModeInstall = 0;
@@ -100,7 +101,10 @@ class CBasicClientInstallerApp {
     // in the temporary Branding folder that the extraction empties.
     void KeepBrandArchiveAside();
     std::wstring BrandArchiveToApply() const;
+    // BrandFileLocation as the install found it at its start.
+    std::wstring NamedBrandArchive() const;
 
     std::wstring arguments_;
+    std::optional<std::wstring> brandArchiveNamed_;  // set by Install at its start
     std::wstring brandArchiveCopy_;  // KeepBrandArchiveAside's copy; empty: none
 };

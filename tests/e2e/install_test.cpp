@@ -408,8 +408,14 @@ TEST(Install, BrandArchivesPackedFromDotByBsdtarAndZip) {
         const std::wstring archive = payload + L"\\brand.zip";
         CopyFileW((BinFolder() + L"\\e2e_brand_dot_" + tool + L".zip").c_str(), archive.c_str(),
                   FALSE);
-        WriteString(L"Software\\Quellmoor\\DeskHubClient\\Setup", L"BrandFileLocation", archive);
-        ASSERT_EQ(scenario.Run(payload + L"\\Uninstall.exe", L"-i -q"), 0u);
+        // The second named by a relative name and started from the release
+        // folder, as a double-click starts it: the name is the one in the
+        // folder the install started in, which it leaves before the archive
+        // is read.
+        const bool relative = std::wstring(tool) == L"zip";
+        WriteString(L"Software\\Quellmoor\\DeskHubClient\\Setup", L"BrandFileLocation",
+                    relative ? L"brand.zip" : archive);
+        ASSERT_EQ(scenario.RunCommandLine(L"\"" + payload + L"\\Uninstall.exe\" -i -q", payload), 0u);
 
         const std::wstring install = scenario.InstallFolder();
         EXPECT_TRUE(FileExists(install + L"\\brand.zip"));
