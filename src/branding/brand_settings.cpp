@@ -73,7 +73,8 @@ std::optional<std::wstring> FindIniValue(std::wstring_view text, std::wstring_vi
                                          std::wstring_view key) {
     bool inSection = false;
     while (!text.empty()) {
-        const size_t end = std::min(text.find(L'\n'), text.size());
+        // A lone CR ends a line too, as the system's reading of the ANSI file takes it.
+        const size_t end = std::min(text.find_first_of(L"\r\n"), text.size());
         const std::wstring_view line = Trimmed(text.substr(0, end));
         text.remove_prefix(std::min(end + 1, text.size()));
         if (line.starts_with(L'[')) {

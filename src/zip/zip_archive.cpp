@@ -393,6 +393,30 @@ bool CZipArchive::Fail(std::wstring problem) {
     return false;
 }
 
+namespace {
+
+// Why an archive did not open: a file missing, a folder, a file another
+// program holds or the user may not read (told apart, so that no one looks
+// for damage in a sound archive), or bytes that hold no end record.
+std::wstring WhyNotOpened(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return L"the file cannot be found";
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return L"it names a folder, not a file";
+    UniqueFileHandle file(CreateFileW(path.c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
+            return L"the file is in use by another program and cannot be read";
+        }
+        return L"the file cannot be opened for reading (error " + std::to_wstring(error) + L")";
+    }
+    return L"the file cannot be read as a zip archive (no end record found)";
+}
+
+}  // namespace
+
 bool CZipArchive::OpenArchive(const std::wstring& archivePath) {
     CloseArchive();
     m_problem.clear();
@@ -403,11 +427,7 @@ bool CZipArchive::OpenArchive(const std::wstring& archivePath) {
     // plain file calls stop at MAX_PATH.
     const std::wstring reachable = ExtendedLengthPath(archivePath);
     m_archive = unzOpen2_64(reachable.c_str(), &functions);
-    if (m_archive == nullptr) {
-        return Fail(GetFileAttributesW(reachable.c_str()) == INVALID_FILE_ATTRIBUTES
-                        ? L"the file cannot be found"
-                        : L"the file cannot be read as a zip archive (no end record found)");
-    }
+    if (m_archive == nullptr) return Fail(WhyNotOpened(reachable));
     m_path = reachable;
     std::uint64_t directoryEnd = 0;
     std::wstring problem;

@@ -438,10 +438,15 @@ TEST_F(Branding, Utf8BrandIniGivesItsNamesWithOrWithoutAMark) {
     const std::string names = testing_support::ToUtf8(
         L"; made in an editor that writes UTF-8\r\n[Branding]\r\napp_title = \"Société Desk\"\r\n"
         L"shortcut_name=Müller Client\r\n company_name =Ünïcode Co\r\n[other]\r\napp_title=No\r\n");
-    for (const std::string mark : {"\xEF\xBB\xBF", ""}) {
-        SCOPED_TRACE(mark.empty() ? "without a mark" : "with a mark");
+    // And with line breaks of a lone CR, as older Mac editors write them.
+    std::string crOnly = names;
+    for (size_t at = crOnly.find("\r\n"); at != std::string::npos; at = crOnly.find("\r\n", at)) {
+        crOnly.erase(at + 1, 1);
+    }
+    for (const std::string& text : {"\xEF\xBB\xBF" + names, names, "\xEF\xBB\xBF" + crOnly}) {
+        SCOPED_TRACE(text);
         ClearLinks();
-        WriteFileBytes(install + L"Branding\\Brand.ini", mark + names);
+        WriteFileBytes(install + L"Branding\\Brand.ini", text);
         UpdateClientShortcuts(false, install, L"", false);
         EXPECT_EQ(ListTree(desktop), Names{L"Müller Client.lnk"});
         EXPECT_EQ(ListTree(programs), (Names{L"Ünïcode Co\\", L"Ünïcode Co\\Client\\",

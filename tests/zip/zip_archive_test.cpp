@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/test_support.h"
+#include "win/handles.h"
 #include "zip/zip_archive.h"
 
 using testing_support::BinFolder;
@@ -480,6 +481,20 @@ TEST(ZipDamage, EachFailureSaysWhatIsWrongAndWhere) {
     ASSERT_TRUE(sound.OpenArchive(Archive(L"stub_appended")));
     EXPECT_TRUE(sound.ExtractAll(root / L"sound", false));
     EXPECT_EQ(sound.Problem(), L"");
+
+    // A sound archive that cannot be read is not called damaged: a folder,
+    // and a file held without sharing.
+    CZipArchive folder;
+    EXPECT_FALSE(folder.OpenArchive(root.Path()));
+    EXPECT_EQ(folder.Problem(), L"it names a folder, not a file");
+    const std::wstring held = root / L"held.zip";
+    ASSERT_TRUE(CopyFileW(Archive(L"stub_appended").c_str(), held.c_str(), FALSE));
+    UniqueFileHandle holder(
+        CreateFileW(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(holder);
+    CZipArchive inUse;
+    EXPECT_FALSE(inUse.OpenArchive(held));
+    EXPECT_EQ(inUse.Problem(), L"the file is in use by another program and cannot be read");
 }
 
 TEST(ZipDamage, BrokenArchivesFailAndLeaveNoPartFile) {
