@@ -152,7 +152,23 @@ bool RefreshUninstallEntry(HKEY root, const std::wstring& installFolder) {
     return WriteUninstallEntry(root, installFolder);
 }
 
-bool DeleteUninstallEntry(HKEY root) {
+bool DeleteUninstallEntry(HKEY root, const std::wstring& installFolder) {
+    // Another installer's entry under the same key names its own folder: it
+    // is not this uninstall's to take off the list.
+    std::wstring location;
+    {
+        UniqueHkey key;
+        if (RegOpenKeyExW(root, kUninstallEntryKey, 0, KEY_QUERY_VALUE, key.Put()) ==
+                ERROR_SUCCESS &&
+            ReadStringValue(key.Get(), L"InstallLocation", location) == ERROR_SUCCESS &&
+            !location.empty() && !IsSameFolder(location, installFolder)) {
+            LogWrite(2, kAppLogModule, kEntryLogCode,
+                     L"Installed-apps entry %s names another installation (%s); it is left as it "
+                     L"is.\n",
+                     kEntryKeyText, location.c_str());
+            return false;
+        }
+    }
     const LSTATUS status = DeleteRegistryTree(root, kUninstallEntryKey);
     if (status == ERROR_FILE_NOT_FOUND) return true;
     if (status != ERROR_SUCCESS) {

@@ -31,6 +31,8 @@ std::optional<std::wstring> ReadUninstallEntryPublisher(HKEY root);
 // upgrade's uninstall kept). False when it is not there or cannot be written.
 bool RefreshUninstallEntry(HKEY root, const std::wstring& installFolder);
 
-// Deletes the entry under root. A missing entry counts as deleted and is not
-// logged; otherwise logs one line (a failure as a warning). True on success.
-bool DeleteUninstallEntry(HKEY root);
+// Deletes the entry under root, unless its InstallLocation names another
+// folder than installFolder (a warning then). A missing entry counts as
+// deleted and is not logged; otherwise logs one line (a failure as a
+// warning). True on success.
+bool DeleteUninstallEntry(HKEY root, const std::wstring& installFolder);

@@ -91,7 +91,7 @@ bool CBasicClientInstallerApp::Uninstall() {
     DeleteFolderTree(GetInstallFolder().c_str());
     // An upgrade keeps the entry: should the new install fail, the list still
     // shows the installation.
-    if (Upgrade == 0) DeleteUninstallEntry(HKEY_CURRENT_USER);
+    if (Upgrade == 0) DeleteUninstallEntry(HKEY_CURRENT_USER, GetInstallFolder());
     ReleaseOwnFileRemoval(ownFile);
     return true;
 }

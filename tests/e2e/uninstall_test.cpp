@@ -435,6 +435,9 @@ TEST(Uninstall, LeavesWhatIsNotItsOwn) {
     // Another program offers itself for the client's document type.
     const std::wstring openWith = L"Software\\Classes\\.n4a\\OpenWithProgids";
     WriteString(openWith, L"OtherApp.Document", L"");
+    // Another installer has written its entry under the client's key.
+    const std::wstring otherLocation = L"C:\\Program Files\\Other";
+    WriteString(kUninstallEntryKey, L"InstallLocation", otherLocation);
     // Links under the fixed names of the Start-menu groups: the user's own, to
     // another program, stay; a former version's goes.
     const std::wstring n4Group = scenario.Programs() + L"\\N4\\Client";
@@ -459,6 +462,11 @@ TEST(Uninstall, LeavesWhatIsNotItsOwn) {
     EXPECT_EQ(ReadString(L"Software\\Classes\\kivclient\\shell\\open\\command", L""), otherCommand);
     EXPECT_EQ(ReadString(openWith, L"OtherApp.Document"), L"");
     EXPECT_FALSE(ReadString(L"Software\\Classes\\.n4a", L"").has_value());
+    EXPECT_EQ(ReadString(kUninstallEntryKey, L"InstallLocation"), otherLocation);
+    EXPECT_TRUE(Contains(scenario.LogMessages(),
+                         L"Installed-apps entry HKCU\\" + std::wstring(kUninstallEntryKey) +
+                             L" names another installation (" + otherLocation +
+                             L"); it is left as it is."));
     EXPECT_FALSE(Contains(scenario.LogMessages(), L"UnRegistering N4A File Extension Failed"));
     EXPECT_TRUE(
         Contains(scenario.LogMessages(),
