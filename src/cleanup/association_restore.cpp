@@ -1,6 +1,7 @@
 #include "cleanup/association_restore.h"
 
 #include <cwchar>
+#include <optional>
 #include <string>
 
 #include "cleanup/registry_text.h"
@@ -81,6 +82,27 @@ bool IsTakenByAnotherProgram(HKEY root, const wchar_t* extension) {
     return !IsUnsetOrTheClients(ReadRegistryText(key.Get(), nullptr, kValueChars), extension);
 }
 
+// The earlier association the backup holds, when there is one to set back:
+// a string other than empty and the client's own ProgID.
+std::optional<std::wstring> EarlierDefault(HKEY backupKey, const wchar_t* extension) {
+    const RegistryText saved = ReadSavedDefault(backupKey);
+    const std::wstring clientProgId = FormatWide(kClientProgIdFormat, extension);
+    if (!saved.IsString() || saved.text.empty() ||
+        _wcsicmp(saved.text.c_str(), clientProgId.c_str()) == 0) {
+        return std::nullopt;
+    }
+    return saved.text;
+}
+
+// True when the backup's earlier association did not get back in place (the
+// extension's key refused the change) and nothing else took the type since:
+// the backup then stays, the only copy of what the user had.
+bool EarlierDefaultStillToSetBack(HKEY root, HKEY store, const wchar_t* extension) {
+    UniqueHkey backup;
+    if (RegOpenKeyExW(store, extension, 0, KEY_READ, backup.Put()) != ERROR_SUCCESS) return false;
+    return EarlierDefault(backup.Get(), extension) && !IsTakenByAnotherProgram(root, extension);
+}
+
 }  // namespace
 
 LSTATUS RestoreAllFileAssociations(HKEY root) {
@@ -98,8 +120,13 @@ LSTATUS RestoreAllFileAssociations(HKEY root) {
         }
         RestoreFileAssociation(root, extension);
         // A deleted key moves the next one to this index; a key that stays
-        // (it has subkeys) is passed over.
-        if (RegDeleteKeyW(store.Get(), extension) != ERROR_SUCCESS) ++index;
+        // (it has subkeys, or its association could not be set back) is
+        // passed over.
+        if ((IsUsableExtension(extension) &&
+             EarlierDefaultStillToSetBack(root, store.Get(), extension)) ||
+            RegDeleteKeyW(store.Get(), extension) != ERROR_SUCCESS) {
+            ++index;
+        }
     }
     return ERROR_SUCCESS;
 }
@@ -150,9 +177,17 @@ LSTATUS RestoreClassesAssociation(HKEY root, const wchar_t* extension, HKEY back
     } else if (usable) {
         UniqueHkey extensionKey;
         const std::wstring extensionPath = FormatWide(kClassesExtensionFormat, extension);
-        if (RegCreateKeyExW(root, extensionPath.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                            kReadWrite, nullptr, extensionKey.Put(), nullptr) == ERROR_SUCCESS) {
-            SetStringValue(extensionKey.Get(), nullptr, savedDefault);
+        status = RegCreateKeyExW(root, extensionPath.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                 kReadWrite, nullptr, extensionKey.Put(), nullptr);
+        if (status == ERROR_SUCCESS) status = SetStringValue(extensionKey.Get(), nullptr, savedDefault);
+        if (status != ERROR_SUCCESS) {
+            // The type still opens through the client's ProgID, which stays
+            // with the backup, so that a later uninstall can set it back.
+            LogWriteDefault(LogLevelWarning, kRestoreLogCode,
+                            L"File type %s could not be set back to %s (error %ld); the client's "
+                            L"association and its backup are kept.\n",
+                            extension, savedDefault.c_str(), static_cast<long>(status));
+            return status;
         }
     }
 

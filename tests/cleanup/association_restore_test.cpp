@@ -142,6 +142,23 @@ TEST_F(AssociationRestore, RestoresEveryBackedUpExtensionAndEmptiesTheStore) {
     EXPECT_TRUE(KeyExists(root_, kStore));
     EXPECT_TRUE(SubkeyNames(root_, kStore).empty());
 
+    // .ref: the extension's key refuses the change. The type keeps the
+    // client's ProgID and the backup stays, for a later run to set it back.
+    SetStringValue(root_, kStore + L"\\.ref", L"KivBackupShortCut", L"reffile");
+    SetStringValue(root_, kClasses + L"\\.ref", nullptr, L"KIVShortCut.ref");
+    CreateKey(root_, kClasses + L"\\KIVShortCut.ref\\shell");
+    {
+        testing_support::ReadOnlyKey refused(root_, kClasses + L"\\.ref");
+        EXPECT_EQ(RestoreAllFileAssociations(root_), ERROR_SUCCESS);
+    }
+    EXPECT_EQ(ReadStringValue(root_, kClasses + L"\\.ref", nullptr), L"KIVShortCut.ref");
+    EXPECT_TRUE(KeyExists(root_, kClasses + L"\\KIVShortCut.ref"));
+    EXPECT_EQ(SubkeyNames(root_, kStore), std::vector<std::wstring>{L".ref"});
+    EXPECT_EQ(RestoreAllFileAssociations(root_), ERROR_SUCCESS);
+    EXPECT_EQ(ReadStringValue(root_, kClasses + L"\\.ref", nullptr), L"reffile");
+    EXPECT_FALSE(KeyExists(root_, kClasses + L"\\KIVShortCut.ref"));
+    EXPECT_TRUE(SubkeyNames(root_, kStore).empty());
+
     RegDeleteTreeW(root_, L"Software\\Quellmoor");
     EXPECT_EQ(RestoreAllFileAssociations(root_), ERROR_FILE_NOT_FOUND);
 }

@@ -62,38 +62,6 @@ void ExpectEntries(HKEY root, const std::wstring& exe) {
     }
 }
 
-// Leaves a key of the sandbox readable only (to everyone), so that opening it
-// for writing is refused; gives full access back on destruction.
-class ReadOnlyKey {
-  public:
-    ReadOnlyKey(HKEY root, const std::wstring& path) : root_(root), path_(path) {
-        EXPECT_TRUE(WriteString(root, path, L"marker", L"kept"));
-        EXPECT_TRUE(SetAccess(KEY_READ | WRITE_DAC));
-    }
-    ~ReadOnlyKey() { SetAccess(KEY_ALL_ACCESS); }
-    ReadOnlyKey(const ReadOnlyKey&) = delete;
-    ReadOnlyKey& operator=(const ReadOnlyKey&) = delete;
-
-  private:
-    bool SetAccess(DWORD access) {
-        HKEY key = nullptr;
-        if (RegOpenKeyExW(root_, path_.c_str(), 0, WRITE_DAC, &key) != ERROR_SUCCESS) return false;
-        BYTE everyone[SECURITY_MAX_SID_SIZE];
-        DWORD sidSize = sizeof(everyone);
-        BYTE aclBuffer[256];
-        auto* acl = reinterpret_cast<ACL*>(aclBuffer);
-        const bool set = CreateWellKnownSid(WinWorldSid, nullptr, everyone, &sidSize) &&
-                         InitializeAcl(acl, sizeof(aclBuffer), ACL_REVISION) &&
-                         AddAccessAllowedAce(acl, ACL_REVISION, access, everyone) &&
-                         SetSecurityInfo(key, SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr,
-                                         nullptr, acl, nullptr) == ERROR_SUCCESS;
-        RegCloseKey(key);
-        return set;
-    }
-
-    HKEY root_;
-    std::wstring path_;
-};
 
 }  // namespace
 
@@ -306,7 +274,7 @@ TEST(FileTypeAndUrlScheme, StopsAtTheFirstRefusedKey) {
     {
         // The document class icon key may not be written: the class's default
         // is there, its command and the extension never come.
-        ReadOnlyKey refused(sandbox.Key(), std::wstring(kClassKey) + L"\\DefaultIcon");
+        testing_support::ReadOnlyKey refused(sandbox.Key(), std::wstring(kClassKey) + L"\\DefaultIcon");
         EXPECT_FALSE(RegisterFileType(kExePath));
         EXPECT_EQ(ReadValue(sandbox.Key(), kMimeKey, L"Extension").bytes, StringBytes(L".n4a"));
         EXPECT_EQ(ReadValue(sandbox.Key(), kClassKey, nullptr).bytes,
@@ -329,14 +297,14 @@ TEST(FileTypeAndUrlScheme, StopsAtTheFirstRefusedKey) {
         SCOPED_TRACE(testing_support::ToUtf8(key));
         ASSERT_TRUE(RegisterFileType(kExePath));
         {
-            ReadOnlyKey refused(sandbox.Key(), key);
+            testing_support::ReadOnlyKey refused(sandbox.Key(), key);
             EXPECT_FALSE(UnregisterFileType(kExePath));
         }
         EXPECT_TRUE(KeyExists(sandbox.Key(), key));
         RegDeleteTreeW(sandbox.Key(), key.c_str());
     }
     {
-        ReadOnlyKey refused(sandbox.Key(), std::wstring(kSchemeKey) + L"\\shell");
+        testing_support::ReadOnlyKey refused(sandbox.Key(), std::wstring(kSchemeKey) + L"\\shell");
         EXPECT_FALSE(RegisterUrlScheme(kExePath));
         EXPECT_EQ(ReadValue(sandbox.Key(), kSchemeKey, L"URL Protocol").bytes.size(), 2u);
         EXPECT_EQ(

@@ -1,11 +1,14 @@
 #include "support/test_support.h"
 
+#include <aclapi.h>
 #include <shlobj.h>
 
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <map>
+
+#include <gtest/gtest.h>
 
 #include "win/handles.h"
 
@@ -384,6 +387,34 @@ LinkContents ReadLink(const std::wstring& linkFile) {
         contents.icon = text;
     }
     return contents;
+}
+
+
+ReadOnlyKey::ReadOnlyKey(HKEY root, const std::wstring& path) : root_(root), path_(path) {
+    const wchar_t marker[] = L"kept";
+    EXPECT_EQ(RegSetKeyValueW(root, path.c_str(), L"marker", REG_SZ, marker, sizeof(marker)),
+              ERROR_SUCCESS);
+    EXPECT_TRUE(SetAccess(KEY_READ | WRITE_DAC));
+}
+
+ReadOnlyKey::~ReadOnlyKey() {
+    SetAccess(KEY_ALL_ACCESS);
+}
+
+bool ReadOnlyKey::SetAccess(DWORD access) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(root_, path_.c_str(), 0, WRITE_DAC, &key) != ERROR_SUCCESS) return false;
+    BYTE everyone[SECURITY_MAX_SID_SIZE];
+    DWORD sidSize = sizeof(everyone);
+    BYTE aclBuffer[256];
+    auto* acl = reinterpret_cast<ACL*>(aclBuffer);
+    const bool set = CreateWellKnownSid(WinWorldSid, nullptr, everyone, &sidSize) &&
+                     InitializeAcl(acl, sizeof(aclBuffer), ACL_REVISION) &&
+                     AddAccessAllowedAce(acl, ACL_REVISION, access, everyone) &&
+                     SetSecurityInfo(key, SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr,
+                                     nullptr, acl, nullptr) == ERROR_SUCCESS;
+    RegCloseKey(key);
+    return set;
 }
 
 }  // namespace testing_support

@@ -62,6 +62,23 @@ class RegistrySandbox {
     HKEY key_ = nullptr;
 };
 
+// Leaves a key readable only (to everyone), with a value "marker" in it, so
+// that opening it for writing is refused; gives full access back on
+// destruction.
+class ReadOnlyKey {
+  public:
+    ReadOnlyKey(HKEY root, const std::wstring& path);
+    ~ReadOnlyKey();
+    ReadOnlyKey(const ReadOnlyKey&) = delete;
+    ReadOnlyKey& operator=(const ReadOnlyKey&) = delete;
+
+  private:
+    bool SetAccess(DWORD access);
+
+    HKEY root_;
+    std::wstring path_;
+};
+
 // Environment changes for a child: a value, or std::nullopt to remove the variable.
 using EnvironmentChanges = std::vector<std::pair<std::wstring, std::optional<std::wstring>>>;
 
