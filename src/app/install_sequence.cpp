@@ -383,7 +383,9 @@ bool CBasicClientInstallerApp::Install() {
     if (!CheckReleaseFolder(GetInstallerFolder())) return false;
     DetectRunningClients();
     CloseRunningClients();
-    if (!ReleaseFilesAreFreeToMove(GetInstallerFolder()) || !BackupUserSettings() ||
+    if (!ReleaseFilesAreFreeToMove(GetInstallerFolder()) ||
+        !InstalledFilesAreFreeToGo(GetInstallFolder(), GetInstallerFolder()) ||
+        !BackupUserSettings() ||
         !CarryOverInstalledBrand()) {
         // Nothing has changed: the clients closed for the install come back.
         RelaunchClients();
@@ -404,7 +406,16 @@ bool CBasicClientInstallerApp::Install() {
     DeleteFolderTree(GetInstallFolder().c_str());
     // The release folder is removed once emptied.
     LeaveFolder(GetInstallerFolder());
-    if (!MoveFilesToInstallFolder()) return false;
+    if (!MoveFilesToInstallFolder()) {
+        // The entry that the upgrade's uninstall kept tells what is left: with
+        // no uninstaller in the folder, its uninstall command could not work.
+        if (FileExistsAt(JoinPath(GetInstallFolder(), kUninstallerExe))) {
+            RefreshUninstallEntry(HKEY_CURRENT_USER, GetInstallFolder());
+        } else {
+            DeleteUninstallEntry(HKEY_CURRENT_USER, GetInstallFolder());
+        }
+        return false;
+    }
     // An earlier uninstall may have left a file of the folder for the restart
     // to delete; the file there now is the new one.
     CancelRestartDeletionsInside(GetInstallFolder());

@@ -359,7 +359,47 @@ bool IsFreeToMove(const std::wstring& path) {
     return file || error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
+// The first file below installed, whose path below it the release folder has
+// too, that is not free to move; empty when there is none. Only folders that
+// the release has as well are looked into.
+std::wstring HeldFileTheReleaseReplaces(const std::wstring& installed,
+                                        const std::wstring& release) {
+    WIN32_FIND_DATAW entry;
+    UniqueFindHandle find(FindFirstFileExW(ReachablePath(JoinPath(installed, L"*")).c_str(),
+                                           FindExInfoBasic, &entry, FindExSearchNameMatch,
+                                           nullptr, FIND_FIRST_EX_LARGE_FETCH));
+    if (!find) return {};
+    do {
+        const std::wstring name = entry.cFileName;
+        if (name == L"." || name == L"..") continue;
+        const std::wstring path = JoinPath(installed, name);
+        const std::wstring counterpart = JoinPath(release, name);
+        if ((entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
+            !PathExists(counterpart)) {
+            continue;
+        }
+        if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            std::wstring held = HeldFileTheReleaseReplaces(path, counterpart);
+            if (!held.empty()) return held;
+        } else if (!IsFreeToMove(path)) {
+            return path;
+        }
+    } while (FindNextFileW(find.Get(), &entry));
+    return {};
+}
+
 }  // namespace
+
+bool InstalledFilesAreFreeToGo(const std::wstring& installFolder,
+                               const std::wstring& releaseFolder) {
+    const std::wstring held = HeldFileTheReleaseReplaces(installFolder, releaseFolder);
+    if (held.empty()) return true;
+    LogWrite(1, kAppLogModule, kMoveLogCode,
+             L"Installed file %s is in use by another program and cannot be replaced; nothing is "
+             L"deleted or installed (close it, then start the install again)\n",
+             held.c_str());
+    return false;
+}
 
 bool ReleaseFilesAreFreeToMove(const std::wstring& releaseFolder) {
     std::vector<std::wstring> paths;

@@ -56,3 +56,12 @@ bool MoveListedReleaseFiles(const std::wstring& releaseFolder, const std::wstrin
 // gone; it is told (one error line) and false is returned, before anything
 // changes.
 bool ReleaseFilesAreFreeToMove(const std::wstring& releaseFolder);
+
+// True unless a file of the install folder that the release has a file or
+// folder of the same name for (the same path below the release folder) is held
+// by another program against deletion: the old installation would go, that
+// file would stay, and the release's could not take its place. It is told (one
+// error line) and false is returned, before anything changes. Links are not
+// followed.
+bool InstalledFilesAreFreeToGo(const std::wstring& installFolder,
+                               const std::wstring& releaseFolder);

@@ -834,8 +834,8 @@ TEST(Install, SettingsThatCannotBeBackedUpStopTheInstall) {
     // is gone: the install stops before anything changes.
     held.reset();
     WriteFileBytes(payload + L"\\readme.txt", "read me");
-    fs_testing::HeldFile viewer(L"lock", payload + L"\\readme.txt");
-    ASSERT_TRUE(viewer.IsHeld());
+    auto viewer = std::make_unique<fs_testing::HeldFile>(L"lock", payload + L"\\readme.txt");
+    ASSERT_TRUE(viewer->IsHeld());
     ASSERT_EQ(scenario.Run(payload + L"\\Uninstall.exe", L"-i -q"), 0u);
     EXPECT_EQ(
         scenario.LogMessages().back(),
@@ -845,6 +845,26 @@ TEST(Install, SettingsThatCannotBeBackedUpStopTheInstall) {
     ExpectInstalled(scenario);
     EXPECT_TRUE(FileExists(payload + L"\\Uninstall.exe"));
     EXPECT_TRUE(WaitUntil([&] { return WindowStarts(scenario, L"VuClient.exe") == 3; }));
+
+    // So would an installed file that another program holds and the release
+    // has a file for, however deep: it would stay where the release's goes.
+    viewer.reset();
+    for (const std::wstring name : {L"KivClientSystem.dll", L"Help\\guide.txt"}) {
+        SCOPED_TRACE(ToUtf8(name));
+        const std::wstring installed = scenario.InstallFolder() + L"\\" + name;
+        WriteFileBytes(installed, "installed");
+        WriteFileBytes(payload + L"\\" + name, "the release's");
+        fs_testing::HeldFile other(L"lock", installed);
+        ASSERT_TRUE(other.IsHeld());
+        ASSERT_EQ(scenario.Run(payload + L"\\Uninstall.exe", L"-i -q"), 0u);
+        EXPECT_EQ(scenario.LogMessages().back(),
+                  L"Installed file " + installed +
+                      L" is in use by another program and cannot be replaced; nothing is deleted "
+                      L"or installed (close it, then start the install again)");
+        ExpectInstalled(scenario);
+        EXPECT_EQ(ReadFileBytes(payload + L"\\" + name), "the release's");
+    }
+    EXPECT_TRUE(WaitUntil([&] { return WindowStarts(scenario, L"VuClient.exe") == 5; }));
 }
 
 TEST(Install, PreviousUninstallerThatOutlivesItsWaitIsEnded) {

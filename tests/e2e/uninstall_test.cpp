@@ -278,6 +278,18 @@ TEST(Uninstall, FileInUseInTheInstallFolderStopsNeitherUninstallNorReinstall) {
     EXPECT_EQ(ReadFileBytes(install + L"\\Help\\guide.txt"), "the release's");
     EXPECT_TRUE(KeyExists(L"Software\\Classes\\kivclient"));
     EXPECT_FALSE(FolderExists(payload));
+
+    // A release file that meets such a folder cannot take its place: the
+    // install fails after the old one is gone, and the installed-apps entry,
+    // if it stays, names an uninstaller that is there.
+    const std::wstring clash = scenario.MakePayload(scenario.Root() + L"\\Clash");
+    WriteFileBytes(clash + L"\\Help", "a file where the folder stays");
+    ASSERT_EQ(scenario.Run(clash + L"\\Uninstall.exe", L"-i -q"), 0u);
+    EXPECT_TRUE(Contains(scenario.LogMessages(),
+                         L"Failed to move file to Destination folder (" + install + L")"));
+    const bool entry = KeyExists(kUninstallEntryKey);
+    std::cout << "entry after the failed move: " << (entry ? "refreshed" : "deleted") << "\n";
+    EXPECT_TRUE(!entry || FileExists(install + L"\\Uninstall.exe"));
 }
 
 TEST(Uninstall, KilledInTheMiddleThenRunAgain) {
