@@ -276,13 +276,25 @@ void RemoveProgramsMenuShortcuts(const std::wstring& installFolder,
         !GetSpecialFolderPath(programs, CSIDL_PROGRAMS)) {
         return;
     }
-    const std::wstring folder = JoinPath(JoinPath(programs, companyName), kProgramsSubfolder);
+    std::wstring folder = JoinPath(JoinPath(programs, companyName), kProgramsSubfolder);
+    folder.pop_back();  // the subfolder's separator: the paths below get one of their own
     // Only the links into the install folder go, this brand's and an earlier
     // one's; what else lies there is not the client's. The publisher's
     // folders go with the "Client" folder as far as they are left empty; one
     // that holds anything else stays.
+    // A link that cannot be read (held by another program, damaged) may be
+    // the client's: it stays, and is told.
     if (PruneFolderTree(folder.c_str(), [&](const std::wstring& path) {
-            return HasLinkExtension(path) && LinkLeadsInto(path.c_str(), installFolder);
+            if (!HasLinkExtension(path)) return false;
+            const std::wstring target = ReadLinkTarget(path.c_str());
+            if (target.empty()) {
+                LogWriteDefault(LogLevelWarning, kBrandLogCode,
+                                L"Link %s leads to no file or cannot be read; it is left in "
+                                L"place\n",
+                                path.c_str());
+                return false;
+            }
+            return IsSameOrInsideFolder(target, installFolder);
         })) {
         RemoveEmptyParentsBelow(folder, programs);
     }
@@ -298,6 +310,11 @@ void RemoveDesktopShortcut(const std::wstring& installFolder, const std::wstring
         LogWriteLastError(LogLevelWarning, DefaultLogModule, kBrandLogCode,
                           L"Desktop link %s leads to the client but could not be deleted",
                           link.c_str());
+    } else if (FAILED(result) && GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        // Held by another program, or damaged: it may be the client's.
+        LogWriteDefault(LogLevelWarning, kBrandLogCode,
+                        L"Desktop link %s cannot be read (0x%08lx); it is left in place\n",
+                        link.c_str(), static_cast<unsigned long>(result));
     }
     if (result != S_OK) return;
     // The folders of a nested name go as far as the link leaves them empty.

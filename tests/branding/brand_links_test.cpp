@@ -188,13 +188,35 @@ TEST_F(Branding, TearDownTakesOnlyTheLinksIntoTheInstallFolder) {
     ASSERT_EQ(CreateShortcut(client.c_str(), (menu + L"\\Old").c_str(), L"Former Title", nullptr),
               S_OK);
     SetFileAttributesW((menu + L"\\Old\\Former Title.lnk").c_str(), FILE_ATTRIBUTE_READONLY);
+    // The client's links, held by another program, cannot be read: they stay,
+    // and so does what cannot be read as a link, each told.
+    const std::wstring heldLinks[] = {desktop + L"\\Quellmoor Client.lnk",
+                                      menu + L"\\Quellmoor Client.lnk"};
+    std::vector<std::unique_ptr<fs_testing::HeldFile>> holders;
+    for (const std::wstring& link : heldLinks) {
+        holders.push_back(std::make_unique<fs_testing::HeldFile>(L"lock", link));
+        ASSERT_TRUE(holders.back()->IsHeld());
+    }
+    const std::wstring log = files / L"log.txt";
+    LogInitialize(log.c_str());
 
     UpdateClientShortcuts(true, install, L"", false);
+    LogInitialize(nullptr);
+    holders.clear();
     const std::wstring kept = L"Quellmoor\\Client\\";
     EXPECT_EQ(ListTree(programs),
               (Names{L"Quellmoor\\", kept, kept + L"Broken.lnk", kept + L"Elsewhere.lnk",
-                     kept + L"Other\\", kept + L"Other\\Lookalike.lnk", kept + L"notes.txt"}));
+                     kept + L"Other\\", kept + L"Other\\Lookalike.lnk",
+                     kept + L"Quellmoor Client.lnk", kept + L"notes.txt"}));
     EXPECT_EQ(ReadFileBytes(menu + L"\\notes.txt"), "the user's notes");
+    const std::wstring text = testing_support::ReadUtf16File(log);
+    for (const std::wstring& told :
+         {L" - Link " + menu + L"\\Broken.lnk leads to no file or cannot be read",
+          L" - Link " + heldLinks[1] + L" leads to no file or cannot be read",
+          L" - Desktop link " + heldLinks[0] + L" cannot be read (0x80070020)"}) {
+        EXPECT_NE(text.find(told), std::wstring::npos) << testing_support::ToUtf8(text);
+    }
+    EXPECT_TRUE(FileExists(heldLinks[0]));
 }
 
 TEST_F(Branding, AnArchiveWithBrandIniAndIconReplacesTheInstalledBrandAndNamesEveryLink) {
