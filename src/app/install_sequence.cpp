@@ -180,7 +180,8 @@ bool RunPreviousUninstaller(const std::wstring& folder) {
     info.lpFile = path.c_str();
     info.lpParameters = kPreviousUninstallerParameters;
     info.nShow = SW_HIDE;
-    ShellExecuteExW(&info);
+    const bool launched = ShellExecuteExW(&info) != FALSE;
+    const DWORD launchError = launched ? ERROR_SUCCESS : GetLastError();
     UniqueHandle process(info.hProcess);
 
     DWORD exitCode = 0;
@@ -206,7 +207,13 @@ bool RunPreviousUninstaller(const std::wstring& folder) {
         }
         started = GetExitCodeProcess(process.Get(), &exitCode) != FALSE;
     }
-    if (!started) {
+    if (!started && !launched && FileExistsAt(path)) {
+        // There, but no program that starts (damaged, of another machine):
+        // the old installation is not uninstalled, and that is told.
+        SetLastError(launchError);
+        LogWriteLastError(2, kAppLogModule, 4, L"Previous uninstaller '%s' could not be started",
+                          path.c_str());
+    } else if (!started) {
         LogWrite(3, kAppLogModule, 4, L"Previous uninstaller not found '%s'\n", path.c_str());
     }
     return true;
@@ -377,6 +384,12 @@ void CBasicClientInstallerApp::RelaunchClients() {
 bool CBasicClientInstallerApp::Install() {
     brandArchiveNamed_ = FullBrandFileLocation();
     if (!RoamingAppDataFolderIsUsable()) return false;
+    if (FileExistsAt(GetInstallFolder())) {
+        LogWrite(1, kAppLogModule, 5,
+                 L"Install folder %s is a file, not a folder; nothing is deleted or installed\n",
+                 GetInstallFolder().c_str());
+        return false;
+    }
     if (!InstallerFolderIsUsable()) return false;
     if (!InstallerFolderIsOnInstallVolume()) return false;
     // Before anything changes: a release folder that lacks listed files stops here.

@@ -331,6 +331,18 @@ TEST(Install, ClientDataFolderWithoutUninstaller) {
                               L"Exiting client install (0X00000000)"}));
     EXPECT_EQ(ReadFileBytes(scenario.InstallFolder() + L"\\mysettings.xml"), "client data only");
     ExpectInstalled(scenario);
+
+    // One that is there but no program that starts is not called missing.
+    WriteFileBytes(data + L"\\Uninstall.exe", "damaged");
+    ASSERT_EQ(scenario.Run(scenario.MakePayload(scenario.Root() + L"\\Again") + L"\\Uninstall.exe",
+                           L"-i -q"),
+              0u);
+    const auto again = scenario.LogMessages();
+    EXPECT_EQ(CountStartingWith(again, L"Previous uninstaller '" + data +
+                                           L"\\Uninstall.exe' could not be started ("),
+              1u);
+    EXPECT_EQ(again.back().rfind(L"Installed-apps entry", 0), 0u);
+    ExpectInstalled(scenario);
 }
 
 TEST(Install, BrandArchiveNamedInTheRegistry) {
@@ -989,6 +1001,19 @@ TEST(Install, RefusedFromInsideTheInstallFolder) {
               0u)
         << ToUtf8(log.back());
     ExpectInstalled(scenario);
+
+    // A file in the install folder's place (the user's, say) stops the
+    // install before anything changes, and stays.
+    ASSERT_EQ(scenario.Run(install + L"\\Uninstall.exe", L"-u -q"), 0u);
+    ASSERT_TRUE(WaitUntil([&] { return !FolderExists(install); }, 20000));
+    WriteFileBytes(install, "the user's file");
+    const std::wstring payload = scenario.MakePayload(scenario.Root() + L"\\Again");
+    ASSERT_EQ(scenario.Run(payload + L"\\Uninstall.exe", L"-i -q"), 0u);
+    EXPECT_EQ(scenario.LogMessages().back(),
+              L"Install folder " + install +
+                  L" is a file, not a folder; nothing is deleted or installed");
+    EXPECT_EQ(ReadFileBytes(install), "the user's file");
+    EXPECT_TRUE(FileExists(payload + L"\\Uninstall.exe"));
 }
 
 TEST(Install, KilledAtAnyPointThenStartedAgain) {
