@@ -288,7 +288,14 @@ bool CopyFolderTree(const wchar_t* source, const wchar_t* destination) {
     return listing.Completed();
 }
 
-bool PruneFolderTree(const wchar_t* folder, const std::function<bool(const std::wstring&)>& isOwn) {
+namespace {
+
+// PruneFolderTree's walk; touched tells whether any of the caller's files was
+// in folder or below it. A folder below the top one that held none (a user's
+// empty folder) is not the caller's, and stays.
+bool PruneTree(const wchar_t* folder, const std::function<bool(const std::wstring&)>& isOwn,
+               bool top, bool& touched) {
+    touched = false;
     if (IsEmpty(folder) || IsLink(GetFileAttributesW(Reach(folder).c_str()))) return false;
     const std::wstring prefix = std::wstring(folder) + L"\\";
     FolderListing listing(Reach(prefix + kAllEntries));
@@ -299,14 +306,25 @@ bool PruneFolderTree(const wchar_t* folder, const std::function<bool(const std::
         const std::wstring path = prefix + entry.cFileName;
         if (IsLink(entry.dwFileAttributes)) continue;
         if (IsFolderEntry(entry)) {
-            PruneFolderTree(path.c_str(), isOwn);
+            bool below = false;
+            PruneTree(path.c_str(), isOwn, false, below);
+            touched = touched || below;
         } else if (isOwn(path)) {
             DeleteFileName(path, entry.dwFileAttributes, false);
+            touched = true;
         }
     }
     listing.Close();
+    if (!top && !touched) return false;
     // Fails, and leaves the folder, while anything is still in it.
     return RemoveDirectoryW(Reach(folder).c_str()) != FALSE;
+}
+
+}  // namespace
+
+bool PruneFolderTree(const wchar_t* folder, const std::function<bool(const std::wstring&)>& isOwn) {
+    bool touched = false;
+    return PruneTree(folder, isOwn, true, touched);
 }
 
 namespace {

@@ -59,8 +59,10 @@ bool CopyFolderTree(const wchar_t* source, const wchar_t* destination);
 // Deletes, in folder and below it, the files that isOwn answers true for
 // (given each file's path; read-only ones after clearing that attribute, which
 // a file with other names gets back under them),
-// then every folder left empty, folder itself included: what is not the
-// caller's stays, and so do the folders that hold it. Links (junctions,
+// then every folder below it that held such a file (in it or deeper) and is
+// left empty, and folder itself when left empty: what is not the caller's
+// stays, and so do the folders that hold it and the empty folders that never
+// held anything of the caller's (a user's). Links (junctions,
 // symbolic links) are never entered or removed. True when folder is gone
 // afterwards; false when it stays, cannot be listed (missing included) or is
 // itself a link. Nothing is logged.

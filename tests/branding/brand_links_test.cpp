@@ -188,6 +188,8 @@ TEST_F(Branding, TearDownTakesOnlyTheLinksIntoTheInstallFolder) {
     ASSERT_EQ(CreateShortcut(client.c_str(), (menu + L"\\Old").c_str(), L"Former Title", nullptr),
               S_OK);
     SetFileAttributesW((menu + L"\\Old\\Former Title.lnk").c_str(), FILE_ATTRIBUTE_READONLY);
+    // A folder of the user's, empty: it never held anything of the client's.
+    CreateDirectoryW((menu + L"\\Empty").c_str(), nullptr);
     // The client's links, held by another program, cannot be read: they stay,
     // and so does what cannot be read as a link, each told.
     const std::wstring heldLinks[] = {desktop + L"\\Quellmoor Client.lnk",
@@ -206,7 +208,7 @@ TEST_F(Branding, TearDownTakesOnlyTheLinksIntoTheInstallFolder) {
     const std::wstring kept = L"Quellmoor\\Client\\";
     EXPECT_EQ(ListTree(programs),
               (Names{L"Quellmoor\\", kept, kept + L"Broken.lnk", kept + L"Elsewhere.lnk",
-                     kept + L"Other\\", kept + L"Other\\Lookalike.lnk",
+                     kept + L"Empty\\", kept + L"Other\\", kept + L"Other\\Lookalike.lnk",
                      kept + L"Quellmoor Client.lnk", kept + L"notes.txt"}));
     EXPECT_EQ(ReadFileBytes(menu + L"\\notes.txt"), "the user's notes");
     const std::wstring text = testing_support::ReadUtf16File(log);
