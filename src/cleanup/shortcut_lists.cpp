@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "fs/folder_tree.h"
 #include "integration/shell_folders.h"
 #include "integration/shell_links.h"
 #include "logging/log_write.h"
@@ -112,11 +113,9 @@ BOOL RemoveStartupShortcut(const std::wstring& installFolder) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
-    // The client's link goes even when marked read-only.
-    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-        SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
-    }
-    return DeleteFileW(path.c_str());
+    // The client's link goes even when marked read-only (a hard link's other
+    // names keep the mark).
+    return DeleteFilePlainlyReadOnlyToo(path) ? TRUE : FALSE;
 }
 
 void CleanShortcutList(HKEY root, const wchar_t* listKeyPath) {

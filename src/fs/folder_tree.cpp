@@ -37,7 +37,8 @@ void ClearReadOnly(const std::wstring& path, DWORD attributes) {
 // well (hard links: the user's file under another name, say), the mark is
 // given back to it through a handle kept open across the deletion, so that
 // those names keep it.
-void DeleteFileName(const std::wstring& path, DWORD attributes, bool robust) {
+// Plainly, true when the name went; the deletion's error stays the last one.
+bool DeleteFileName(const std::wstring& path, DWORD attributes, bool robust) {
     UniqueFileHandle shared;
     if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
         shared.Reset(CreateFileW(Reach(path).c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
@@ -49,16 +50,20 @@ void DeleteFileName(const std::wstring& path, DWORD attributes, bool robust) {
         }
         ClearReadOnly(path, attributes);
     }
+    bool deleted = true;
     if (robust) {
         DeleteFileRobust(Reach(path).c_str());
     } else {
-        DeleteFileW(Reach(path).c_str());
+        deleted = DeleteFileW(Reach(path).c_str()) != FALSE;
     }
+    const DWORD error = GetLastError();
     if (shared) {
         FILE_BASIC_INFO basic{};  // times of zero are left as they are
         basic.FileAttributes = attributes;
         SetFileInformationByHandle(shared.Get(), FileBasicInfo, &basic, sizeof(basic));
     }
+    SetLastError(error);
+    return deleted;
 }
 
 bool IsEmpty(const wchar_t* text) {
@@ -200,6 +205,12 @@ bool CanMergeInto(const std::wstring& source, const std::wstring& destination) {
 }
 
 }  // namespace
+
+bool DeleteFilePlainlyReadOnlyToo(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(Reach(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+    return DeleteFileName(path, attributes, false);
+}
 
 void DeleteFileReadOnlyToo(const std::wstring& path) {
     const DWORD attributes = GetFileAttributesW(Reach(path).c_str());

@@ -22,6 +22,10 @@ std::vector<std::wstring> ListFolderFiles(const std::wstring& folder);
 // a link under the name goes to DeleteFileRobust as it is, which tells it.
 void DeleteFileReadOnlyToo(const std::wstring& path);
 
+// The same with a plain DeleteFileW, nothing moved aside or logged: true when
+// the name went; otherwise GetLastError tells why.
+bool DeleteFilePlainlyReadOnlyToo(const std::wstring& path);
+
 // Moves every entry of source (files and whole sub-folders) into destination
 // with MOVEFILE_REPLACE_EXISTING: a file of the same name there is replaced; a
 // sub-folder whose name is a folder there too (not a link) has its entries

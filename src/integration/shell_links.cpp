@@ -7,6 +7,7 @@
 
 #include <cwchar>
 
+#include "fs/folder_tree.h"
 #include "integration/client_contract.h"
 #include "win/full_path.h"
 #include "win/handles.h"
@@ -122,12 +123,9 @@ HRESULT DeleteShortcutIfTarget(const wchar_t* expectedTarget, const wchar_t* lin
     result = link->GetPath(path, MAX_PATH, &findData, 0);
     // A link that yields no path never matches, not even an empty expected target.
     if (path[0] != L'\0' && _wcsicmp(expectedTarget, path) == 0) {
-        // Marked read-only or not, it would lead nowhere once the client is gone.
-        const DWORD attributes = GetFileAttributesW(linkFile);
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-            SetFileAttributesW(linkFile, attributes & ~FILE_ATTRIBUTE_READONLY);
-        }
-        return DeleteFileW(linkFile) ? S_OK : E_FAIL;
+        // Marked read-only or not, it would lead nowhere once the client is
+        // gone; a hard link's other names keep the mark.
+        return DeleteFilePlainlyReadOnlyToo(linkFile) ? S_OK : E_FAIL;
     }
     return result;
 }

@@ -127,12 +127,18 @@ TEST_F(ShellLinks, DeletesOnlyLinksThatResolveToTheExpectedTarget) {
     EXPECT_TRUE(FileExists(mine));
 
     // The expected target in other letter case, the link marked read-only:
-    // deleted all the same.
+    // deleted all the same. Its other name (a hard link the user made) keeps
+    // the mark.
+    const std::wstring other = links_ + L"\\Kept copy.lnk";
+    ASSERT_TRUE(CreateHardLinkW(other.c_str(), mine.c_str(), nullptr));
     ASSERT_TRUE(SetFileAttributesW(mine.c_str(), FILE_ATTRIBUTE_READONLY));
     std::wstring shouted = target_;
     for (wchar_t& c : shouted) c = towupper(c);
     EXPECT_EQ(DeleteShortcutIfTarget(shouted.c_str(), mine.c_str()), S_OK);
     EXPECT_FALSE(FileExists(mine));
+    EXPECT_EQ(GetFileAttributesW(other.c_str()) & FILE_ATTRIBUTE_READONLY,
+              static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+    SetFileAttributesW(other.c_str(), FILE_ATTRIBUTE_NORMAL);
 
     // Gone already: the load fails and says so.
     EXPECT_TRUE(FAILED(DeleteShortcutIfTarget(target_.c_str(), mine.c_str())));
