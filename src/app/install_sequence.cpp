@@ -396,10 +396,11 @@ bool CBasicClientInstallerApp::Install() {
     if (!CheckReleaseFolder(GetInstallerFolder())) return false;
     DetectRunningClients();
     CloseRunningClients();
-    if (!ReleaseFilesAreFreeToMove(GetInstallerFolder()) ||
-        !InstalledFilesAreFreeToGo(GetInstallFolder(), GetInstallerFolder()) ||
-        !BackupUserSettings() ||
-        !CarryOverInstalledBrand()) {
+    // The installed files are checked once the settings file and the brand
+    // are in the release folder too: they will take those files' places.
+    if (!ReleaseFilesAreFreeToMove(GetInstallerFolder()) || !BackupUserSettings() ||
+        !CarryOverInstalledBrand() ||
+        !InstalledFilesAreFreeToGo(GetInstallFolder(), GetInstallerFolder())) {
         // Nothing has changed: the clients closed for the install come back.
         RelaunchClients();
         return false;

@@ -151,6 +151,15 @@ void RemoveEmptyParentsBelow(std::wstring path, std::wstring top) {
     }
 }
 
+// True when the file opens for reading as a link is read; otherwise the
+// open's error is the last one.
+bool CanBeOpenedForReading(const std::wstring& path) {
+    const UniqueFileHandle file(CreateFileW(path.c_str(), GENERIC_READ,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return static_cast<bool>(file);
+}
+
 // True when the folder is missing or holds nothing.
 bool IsMissingOrEmpty(const std::wstring& folder) {
     if (!PathExists(folder)) return true;
@@ -282,19 +291,18 @@ void RemoveProgramsMenuShortcuts(const std::wstring& installFolder,
     // one's; what else lies there is not the client's. The publisher's
     // folders go with the "Client" folder as far as they are left empty; one
     // that holds anything else stays.
-    // A link that cannot be read (held by another program, damaged) may be
-    // the client's: it stays, and is told.
+    // A link that another program holds cannot be read, and may be the
+    // client's: it stays, and is told. (One that leads to no file, such as
+    // a link to a shell item, is another program's.)
     if (PruneFolderTree(folder.c_str(), [&](const std::wstring& path) {
             if (!HasLinkExtension(path)) return false;
             const std::wstring target = ReadLinkTarget(path.c_str());
-            if (target.empty()) {
-                LogWriteDefault(LogLevelWarning, kBrandLogCode,
-                                L"Link %s leads to no file or cannot be read; it is left in "
-                                L"place\n",
-                                path.c_str());
+            if (target.empty() && !CanBeOpenedForReading(path)) {
+                LogWriteLastError(LogLevelWarning, DefaultLogModule, kBrandLogCode,
+                                  L"Link %s is left in place; it cannot be read", path.c_str());
                 return false;
             }
-            return IsSameOrInsideFolder(target, installFolder);
+            return !target.empty() && IsSameOrInsideFolder(target, installFolder);
         })) {
         RemoveEmptyParentsBelow(folder, programs);
     }

@@ -191,7 +191,7 @@ TEST_F(Branding, TearDownTakesOnlyTheLinksIntoTheInstallFolder) {
     // A folder of the user's, empty: it never held anything of the client's.
     CreateDirectoryW((menu + L"\\Empty").c_str(), nullptr);
     // The client's links, held by another program, cannot be read: they stay,
-    // and so does what cannot be read as a link, each told.
+    // each told.
     const std::wstring heldLinks[] = {desktop + L"\\Quellmoor Client.lnk",
                                       menu + L"\\Quellmoor Client.lnk"};
     std::vector<std::unique_ptr<fs_testing::HeldFile>> holders;
@@ -213,12 +213,13 @@ TEST_F(Branding, TearDownTakesOnlyTheLinksIntoTheInstallFolder) {
     EXPECT_EQ(ReadFileBytes(menu + L"\\notes.txt"), "the user's notes");
     const std::wstring text = testing_support::ReadUtf16File(log);
     for (const std::wstring& told :
-         {L" - Link " + menu + L"\\Broken.lnk leads to no file or cannot be read",
-          L" - Link " + heldLinks[1] + L" leads to no file or cannot be read",
+         {L" - Link " + heldLinks[1] + L" is left in place; it cannot be read (",
           L" - Desktop link " + heldLinks[0] + L" cannot be read (0x80070020)"}) {
         EXPECT_NE(text.find(told), std::wstring::npos) << testing_support::ToUtf8(text);
     }
     EXPECT_TRUE(FileExists(heldLinks[0]));
+    // What can be read but is no link to a file is not the client's: no word.
+    EXPECT_EQ(text.find(L"Broken.lnk"), std::wstring::npos);
 }
 
 TEST_F(Branding, AnArchiveWithBrandIniAndIconReplacesTheInstalledBrandAndNamesEveryLink) {

@@ -860,13 +860,16 @@ TEST(Install, SettingsThatCannotBeBackedUpStopTheInstall) {
 
     // So would an installed file that another program holds and the release
     // has a file for, however deep: it would stay where the release's goes.
+    // Also the settings file, which comes into the release folder only with
+    // the install's copy (held for reading: the copy works, the move would not).
     viewer.reset();
-    for (const std::wstring name : {L"KivClientSystem.dll", L"Help\\guide.txt"}) {
+    for (const std::wstring name : {L"KivClientSystem.dll", L"Help\\guide.txt", L"mysettings.xml"}) {
         SCOPED_TRACE(ToUtf8(name));
         const std::wstring installed = scenario.InstallFolder() + L"\\" + name;
         WriteFileBytes(installed, "installed");
-        WriteFileBytes(payload + L"\\" + name, "the release's");
-        fs_testing::HeldFile other(L"lock", installed);
+        const bool copied = name == L"mysettings.xml";
+        if (!copied) WriteFileBytes(payload + L"\\" + name, "the release's");
+        fs_testing::HeldFile other(copied ? L"read" : L"lock", installed);
         ASSERT_TRUE(other.IsHeld());
         ASSERT_EQ(scenario.Run(payload + L"\\Uninstall.exe", L"-i -q"), 0u);
         EXPECT_EQ(scenario.LogMessages().back(),
@@ -874,9 +877,10 @@ TEST(Install, SettingsThatCannotBeBackedUpStopTheInstall) {
                       L" is in use by another program and cannot be replaced; nothing is deleted "
                       L"or installed (close it, then start the install again)");
         ExpectInstalled(scenario);
-        EXPECT_EQ(ReadFileBytes(payload + L"\\" + name), "the release's");
+        EXPECT_EQ(ReadFileBytes(payload + L"\\" + name),
+                  copied ? "<settings user=\"only copy\"/>" : "the release's");
     }
-    EXPECT_TRUE(WaitUntil([&] { return WindowStarts(scenario, L"VuClient.exe") == 5; }));
+    EXPECT_TRUE(WaitUntil([&] { return WindowStarts(scenario, L"VuClient.exe") == 6; }));
 }
 
 TEST(Install, PreviousUninstallerThatOutlivesItsWaitIsEnded) {
