@@ -17,14 +17,12 @@ if [ ! -f "$prefix/.ready" ]; then
     wineserver -w
 fi
 
-# Wine may recreate these links when it updates a prefix, so cut them every time.
-for user_dir in "$prefix"/drive_c/users/*; do
-    for link in "$user_dir"/*; do
-        if [ -L "$link" ]; then
-            rm -f "$link"
-            mkdir -p "$link"
-        fi
-    done
+# Wine may recreate these links when it updates a prefix, so cut them every
+# time: every link below the profiles, the profile's own folders and deeper
+# ones (Templates, under AppData) alike.
+find "$prefix/drive_c/users" -type l -print0 | while IFS= read -r -d '' link; do
+    rm -f "$link"
+    mkdir -p "$link"
 done
 rm -f "$prefix/dosdevices/z:"
 

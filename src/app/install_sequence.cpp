@@ -57,13 +57,13 @@ std::vector<std::wstring> FolderForms(const std::wstring& folder) {
 // folder below it, a volume root, and the user's and the system's shell
 // folders or a folder holding one (the user's own files would be moved into
 // the install folder).
-bool InstallerFolderIsUsable() {
+bool InstallerFolderIsUsable(const std::vector<std::wstring>& shellFolders) {
     const std::vector<std::wstring> installs = FolderForms(GetInstallFolder());
     const std::vector<std::wstring> clientData = FolderForms(GetClientDataFolder());
     bool apart = true;
     for (const std::wstring& installer : FolderForms(GetInstallerFolder())) {
         apart = apart && !installer.empty() && !IsVolumeRoot(installer) &&
-                !IsShellFolderOrAncestor(installer);
+                !IsShellFolderOrAncestor(installer, shellFolders);
         for (const std::wstring& install : installs) {
             apart = apart && !install.empty() && !IsSameOrInsideComparable(installer, install) &&
                     !IsSameOrInsideComparable(install, installer);
@@ -390,7 +390,12 @@ bool CBasicClientInstallerApp::Install() {
                  GetInstallFolder().c_str());
         return false;
     }
-    if (!InstallerFolderIsUsable()) return false;
+    // Taken once: the release folder and the install folder are held against them.
+    const std::vector<std::wstring> shellFolders = UserShellFolders();
+    if (!InstallerFolderIsUsable(shellFolders)) return false;
+    if (InstallFolderHoldsAShellFolder(shellFolders, L"nothing is deleted or installed")) {
+        return false;
+    }
     if (!InstallerFolderIsOnInstallVolume()) return false;
     // Before anything changes: a release folder that lacks listed files stops here.
     if (!CheckReleaseFolder(GetInstallerFolder())) return false;

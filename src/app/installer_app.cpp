@@ -8,6 +8,7 @@
 #include "app/locations/install_locations.h"
 #include "app/own_file_removal.h"
 #include "app/run_lock.h"
+#include "integration/shell_folders.h"
 #include "logging/log_write.h"
 #include "logging/logger.h"
 #include "win/full_path.h"
@@ -37,6 +38,15 @@ bool RoamingAppDataFolderIsUsable() {
              L"existing folder; nothing is changed\n",
              AppDataAsSet().c_str());
     return false;
+}
+
+bool InstallFolderHoldsAShellFolder(const std::vector<std::wstring>& shellFolders,
+                                    const wchar_t* consequence) {
+    const std::wstring install = GetInstallFolder();
+    if (!IsShellFolderOrAncestor(install, shellFolders)) return false;
+    LogWrite(1, kAppLogModule, 8, L"Install folder %s is or holds one of the user's shell folders; %s\n",
+             install.c_str(), consequence);
+    return true;
 }
 
 void LeaveFolder(const std::wstring& folder) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 constexpr int32_t ModeInstall = 0;
 constexpr int32_t ModeUninstall = 1;
@@ -31,6 +32,13 @@ std::wstring ArgumentsFromCommandLine(const wchar_t* commandLine);
 // folder is absolute and exists; otherwise logs why and the run must change
 // nothing (its install folder would be a folder of the current drive).
 bool RoamingAppDataFolderIsUsable();
+
+// True when the install folder is, or holds, one of the user's shell folders
+// (shellFolders, from UserShellFolders): the Desktop or Documents redirected
+// into it would go with its deletion. Told by an error record ending in
+// consequence.
+bool InstallFolderHoldsAShellFolder(const std::vector<std::wstring>& shellFolders,
+                                    const wchar_t* consequence);
 
 // A process's current folder cannot be deleted or renamed on Windows: before a
 // sequence deletes or empties folder, a current folder in it (a program opened

@@ -4,6 +4,10 @@
 #include <windows.h>
 
 #include <shlobj.h>
+#include <shlwapi.h>
+
+#include <optional>
+#include <vector>
 
 #include "app/client_registration.h"
 #include "app/installer_app.h"
@@ -13,6 +17,7 @@
 #include "fs/folder_tree.h"
 #include "integration/client_contract.h"
 #include "integration/running_clients.h"
+#include "integration/shell_folders.h"
 #include "integration/shell_links.h"
 #include "win/full_path.h"
 #include "win/wide_format.h"
@@ -30,11 +35,16 @@ bool IsClientsLink(const std::wstring& link) {
 
 // Removes folder when it is an empty folder of its own: a folder link would go
 // as a link on Windows, whatever its target holds.
-void RemoveEmptyFolder(const std::wstring& folder) {
+// A shell folder redirected there (the Startup folder, say) stays too.
+void RemoveEmptyFolder(const std::wstring& folder,
+                       std::optional<std::vector<std::wstring>>& shellFolders) {
     const DWORD attributes = GetFileAttributesW(folder.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
+        !PathIsDirectoryEmptyW(folder.c_str())) {
         return;
     }
+    if (!shellFolders) shellFolders = UserShellFolders();
+    if (IsShellFolderOrAncestor(folder, *shellFolders)) return;
     RemoveDirectoryW(folder.c_str());
 }
 
@@ -52,8 +62,9 @@ bool RemoveStartMenuGroup(const wchar_t* group, std::initializer_list<const wcha
         const std::wstring path = FormatWide(link, clientFolder.c_str());
         if (IsClientsLink(path)) DeleteFileW(path.c_str());
     }
-    RemoveEmptyFolder(clientFolder);
-    RemoveEmptyFolder(groupFolder);
+    std::optional<std::vector<std::wstring>> shellFolders;  // taken when first needed
+    RemoveEmptyFolder(clientFolder, shellFolders);
+    RemoveEmptyFolder(groupFolder, shellFolders);
     return true;
 }
 
@@ -81,14 +92,20 @@ bool CBasicClientInstallerApp::Uninstall() {
     // helper, started now so that its start overlaps the steps below, deletes
     // it once this process has ended. An upgrade keeps the folder: the new
     // install fills it again.
-    OwnFileRemoval ownFile = StartOwnFileRemoval(GetInstallFolder(), Upgrade == 0);
+    // A shell folder redirected into the install folder keeps it, with what
+    // is in it.
+    const bool keepFolder =
+        InstallFolderHoldsAShellFolder(UserShellFolders(), L"it is not deleted");
+    OwnFileRemoval ownFile = StartOwnFileRemoval(GetInstallFolder(), Upgrade == 0 && !keepFolder);
     RemoveLegacyStartMenuShortcuts();
     RemoveStartMenuShortcuts();
     CloseRunningClients();
     UnregisterClient();
     MoveOwnFileAside(ownFile);
-    LeaveFolder(GetInstallFolder());
-    DeleteFolderTree(GetInstallFolder().c_str());
+    if (!keepFolder) {
+        LeaveFolder(GetInstallFolder());
+        DeleteFolderTree(GetInstallFolder().c_str());
+    }
     // An upgrade keeps the entry: should the new install fail, the list still
     // shows the installation.
     if (Upgrade == 0) DeleteUninstallEntry(HKEY_CURRENT_USER, GetInstallFolder());

@@ -132,10 +132,13 @@ void CreateDesktopShortcut(const std::wstring& installFolder, const std::wstring
 // empty, ending below top: the folders that a nested name made there. A folder
 // link ends the walk: removing it would take the link away (or, on some
 // systems, its target). So does one of the user's shell folders, which a
-// brand's name may reach ("Startup" as a company is the Startup folder).
+// brand's name may reach ("Startup" as a company is the Startup folder),
+// known by its path or, through a folder link or drive alias, by its identity.
 void RemoveEmptyParentsBelow(std::wstring path, std::wstring top) {
     const std::vector<std::wstring> shellFolders = UserShellFolders();
+    std::optional<ShellFolderIdentities> identities;  // taken when first needed
     std::replace(path.begin(), path.end(), L'/', L'\\');
+    std::replace(top.begin(), top.end(), L'/', L'\\');
     while (!top.empty() && top.back() == L'\\') top.pop_back();
     while (!path.empty() && path.back() == L'\\') path.pop_back();
     for (std::size_t cut = path.rfind(L'\\'); cut != std::wstring::npos; cut = path.rfind(L'\\')) {
@@ -145,9 +148,11 @@ void RemoveEmptyParentsBelow(std::wstring path, std::wstring top) {
         }
         const DWORD attributes = GetFileAttributesW(path.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
-            IsShellFolderOrAncestor(path, shellFolders) || !RemoveDirectoryW(path.c_str())) {
+            IsShellFolderOrAncestor(path, shellFolders) || !PathIsDirectoryEmptyW(path.c_str())) {
             return;
         }
+        if (!identities) identities.emplace();
+        if (identities->Contains(path) || !RemoveDirectoryW(path.c_str())) return;
     }
 }
 
@@ -287,6 +292,7 @@ void RemoveProgramsMenuShortcuts(const std::wstring& installFolder,
     }
     std::wstring folder = JoinPath(JoinPath(programs, companyName), kProgramsSubfolder);
     folder.pop_back();  // the subfolder's separator: the paths below get one of their own
+    std::optional<std::vector<std::wstring>> shellFolders;  // taken when first needed
     // Only the links into the install folder go, this brand's and an earlier
     // one's; what else lies there is not the client's. The publisher's
     // folders go with the "Client" folder as far as they are left empty; one
@@ -303,6 +309,10 @@ void RemoveProgramsMenuShortcuts(const std::wstring& installFolder,
                 return false;
             }
             return !target.empty() && IsSameOrInsideFolder(target, installFolder);
+        }, [&shellFolders](const std::wstring& path) {
+            // The Desktop or Startup folder may have been redirected there.
+            if (!shellFolders) shellFolders = UserShellFolders();
+            return IsShellFolderOrAncestor(path, *shellFolders);
         })) {
         RemoveEmptyParentsBelow(folder, programs);
     }

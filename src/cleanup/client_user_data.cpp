@@ -1,9 +1,12 @@
 #include "cleanup/client_user_data.h"
 
 #include <string>
+#include <optional>
+#include <vector>
 
 #include "cleanup/registry_text.h"
 #include "fs/folder_tree.h"
+#include "integration/shell_folders.h"
 #include "logging/log_write.h"
 #include "logging/logger.h"
 #include "win/full_path.h"
@@ -47,8 +50,21 @@ void CleanClientUserData(HKEY root) {
     }
 
     const std::wstring dataFolder = appData.text + FormatWide(L"\\%s\\", kClientDataFolder);
-    DeleteFolderTree((dataFolder + L"ico").c_str());
-    DeleteFolderTree((dataFolder + L"Fonts").c_str());
+    std::optional<std::vector<std::wstring>> usersFolders;  // taken when first needed
+    for (const wchar_t* name : {L"ico", L"Fonts"}) {
+        const std::wstring folder = dataFolder + name;
+        if (!PathExists(folder)) continue;
+        // A shell folder redirected there (the Desktop, say) is the user's.
+        if (!usersFolders) usersFolders = UserShellFolders();
+        if (IsShellFolderOrAncestor(folder, *usersFolders)) {
+            LogWriteDefault(LogLevelWarning, kCleaningLogCode,
+                            L"%s is or holds one of the user's shell folders; it is left in "
+                            L"place.\n",
+                            folder.c_str());
+            continue;
+        }
+        DeleteFolderTree(folder.c_str());
+    }
     DeleteFileReadOnlyToo(dataFolder + L"SessionIDs.cache");
     DeleteFileReadOnlyToo(dataFolder + L"ClientCache.db");
 }

@@ -305,7 +305,7 @@ namespace {
 // in folder or below it. A folder below the top one that held none (a user's
 // empty folder) is not the caller's, and stays.
 bool PruneTree(const wchar_t* folder, const std::function<bool(const std::wstring&)>& isOwn,
-               bool top, bool& touched) {
+               const std::function<bool(const std::wstring&)>& keep, bool top, bool& touched) {
     touched = false;
     if (IsEmpty(folder) || IsLink(GetFileAttributesW(Reach(folder).c_str()))) return false;
     const std::wstring prefix = std::wstring(folder) + L"\\";
@@ -318,7 +318,7 @@ bool PruneTree(const wchar_t* folder, const std::function<bool(const std::wstrin
         if (IsLink(entry.dwFileAttributes)) continue;
         if (IsFolderEntry(entry)) {
             bool below = false;
-            PruneTree(path.c_str(), isOwn, false, below);
+            PruneTree(path.c_str(), isOwn, keep, false, below);
             touched = touched || below;
         } else if (isOwn(path)) {
             DeleteFileName(path, entry.dwFileAttributes, false);
@@ -326,16 +326,17 @@ bool PruneTree(const wchar_t* folder, const std::function<bool(const std::wstrin
         }
     }
     listing.Close();
-    if (!top && !touched) return false;
+    if ((!top && !touched) || (keep && keep(folder))) return false;
     // Fails, and leaves the folder, while anything is still in it.
     return RemoveDirectoryW(Reach(folder).c_str()) != FALSE;
 }
 
 }  // namespace
 
-bool PruneFolderTree(const wchar_t* folder, const std::function<bool(const std::wstring&)>& isOwn) {
+bool PruneFolderTree(const wchar_t* folder, const std::function<bool(const std::wstring&)>& isOwn,
+                     const std::function<bool(const std::wstring&)>& keep) {
     bool touched = false;
-    return PruneTree(folder, isOwn, true, touched);
+    return PruneTree(folder, isOwn, keep, true, touched);
 }
 
 namespace {

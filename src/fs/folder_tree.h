@@ -70,7 +70,10 @@ bool CopyFolderTree(const wchar_t* source, const wchar_t* destination);
 // symbolic links) are never entered or removed. True when folder is gone
 // afterwards; false when it stays, cannot be listed (missing included) or is
 // itself a link. Nothing is logged.
-bool PruneFolderTree(const wchar_t* folder, const std::function<bool(const std::wstring&)>& isOwn);
+// A folder keep answers true for (one of the user's shell folders) is entered
+// but never removed.
+bool PruneFolderTree(const wchar_t* folder, const std::function<bool(const std::wstring&)>& isOwn,
+                     const std::function<bool(const std::wstring&)>& keep = nullptr);
 
 // Deletes the tree at folder: files with DeleteFileRobust (read-only ones
 // after clearing that attribute, which a file with other names, hard links

@@ -219,6 +219,52 @@ TEST(Uninstall, InstallFolderAlreadyGone) {
     EXPECT_TRUE(FileExists(payload + L"\\Uninstall.exe")) << "nothing outside the install folder";
 }
 
+TEST(Uninstall, ShellFolderRedirectedIntoTheInstallFolderKeepsIt) {
+    Scenario scenario;
+    const std::wstring install = InstallQuietly(scenario);
+    // The user's Downloads folder, and a Fonts folder where the client keeps
+    // its fonts, moved into the client's folders since.
+    const std::wstring downloads = install + L"\\Downloads";
+    const std::wstring fonts = scenario.ClientDataFolder() + L"\\Fonts";
+    WriteFileBytes(downloads + L"\\thesis.docx", "the user's");
+    WriteFileBytes(fonts + L"\\own.ttf", "the user's");
+    WriteString(L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders",
+                L"{374DE290-123F-4565-9164-39C4925E467B}", downloads);
+    WriteString(L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders",
+                L"My Pictures", fonts);
+    // And the Startup folder and the Desktop moved to where the uninstall
+    // removes the Start-menu folders it empties.
+    const std::wstring startup = scenario.Programs() + L"\\N4";
+    const std::wstring desktop = scenario.Programs() + L"\\Quellmoor\\Client";
+    CreateDirectoryW(startup.c_str(), nullptr);
+    WriteString(L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders",
+                L"Startup", startup);
+    WriteString(L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders",
+                L"Desktop", desktop);
+
+    ASSERT_EQ(scenario.Run(install + L"\\Uninstall.exe", L"-u -q"), 0u);
+    auto log = scenario.LogMessages();
+    EXPECT_TRUE(Contains(log, L"Install folder " + install +
+                                  L" is or holds one of the user's shell folders; it is not deleted"));
+    EXPECT_TRUE(Contains(log, fonts + L" is or holds one of the user's shell folders; it is left in "
+                                      L"place."));
+    ExpectClassesRemoved();
+    EXPECT_EQ(ReadFileBytes(downloads + L"\\thesis.docx"), "the user's");
+    EXPECT_EQ(ReadFileBytes(fonts + L"\\own.ttf"), "the user's");
+    EXPECT_TRUE(FolderExists(startup));
+    EXPECT_TRUE(FolderExists(desktop));
+    EXPECT_FALSE(FileExists(desktop + L"\\Quellmoor Client.lnk"));
+
+    // An install would delete the old install folder first: it stops.
+    const std::wstring payload = scenario.MakePayload(scenario.Root() + L"\\Again");
+    ASSERT_EQ(scenario.Run(payload + L"\\Uninstall.exe", L"-i -q"), 0u);
+    EXPECT_EQ(scenario.LogMessages().back(),
+              L"Install folder " + install +
+                  L" is or holds one of the user's shell folders; nothing is deleted or installed");
+    EXPECT_EQ(ReadFileBytes(downloads + L"\\thesis.docx"), "the user's");
+    EXPECT_TRUE(FileExists(payload + L"\\Uninstall.exe"));
+}
+
 TEST(Uninstall, FileInUseInTheInstallFolderStopsNeitherUninstallNorReinstall) {
     fs_testing::PendingRenamesSnapshot pendingRenames;
     Scenario scenario;
