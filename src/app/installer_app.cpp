@@ -102,7 +102,9 @@ bool CBasicClientInstallerApp::StartUp() {
     Interactive = 1;
     ParseCommandLine();
     // The lock is taken after the confirmation: a box left open must not
-    // hold up another run.
+    // hold up another run. The user's shell folders, which several steps
+    // keep clear of, are asked for once per run.
+    const ShellFolderSnapshot shellFolders;
     if (Mode == ModeInstall) {
         SetupRunLock lock;
         if (lock.Acquire()) Install();

@@ -135,8 +135,8 @@ void CreateDesktopShortcut(const std::wstring& installFolder, const std::wstring
 // brand's name may reach ("Startup" as a company is the Startup folder),
 // known by its path or, through a folder link or drive alias, by its identity.
 void RemoveEmptyParentsBelow(std::wstring path, std::wstring top) {
-    const std::vector<std::wstring> shellFolders = UserShellFolders();
-    std::optional<ShellFolderIdentities> identities;  // taken when first needed
+    std::optional<std::vector<std::wstring>> shellFolders;  // taken when first needed
+    std::optional<ShellFolderIdentities> identities;
     std::replace(path.begin(), path.end(), L'/', L'\\');
     std::replace(top.begin(), top.end(), L'/', L'\\');
     while (!top.empty() && top.back() == L'\\') top.pop_back();
@@ -148,9 +148,11 @@ void RemoveEmptyParentsBelow(std::wstring path, std::wstring top) {
         }
         const DWORD attributes = GetFileAttributesW(path.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
-            IsShellFolderOrAncestor(path, shellFolders) || !PathIsDirectoryEmptyW(path.c_str())) {
+            !PathIsDirectoryEmptyW(path.c_str())) {
             return;
         }
+        if (!shellFolders) shellFolders = UserShellFolders();
+        if (IsShellFolderOrAncestor(path, *shellFolders)) return;
         if (!identities) identities.emplace();
         if (identities->Contains(path) || !RemoveDirectoryW(path.c_str())) return;
     }

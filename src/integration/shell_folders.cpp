@@ -196,7 +196,40 @@ bool ShellFolderIdentities::Contains(const std::wstring& folder) const {
            std::find(identities_.begin(), identities_.end(), *identity) != identities_.end();
 }
 
+namespace {
+
+struct SnapshotLists {
+    std::optional<std::vector<std::wstring>> withTemporary;
+    std::optional<std::vector<std::wstring>> withoutTemporary;
+};
+SnapshotLists* activeSnapshot = nullptr;
+
+std::vector<std::wstring> AskForUserShellFolders(bool withTemporaryFolder);
+
+}  // namespace
+
+ShellFolderSnapshot::ShellFolderSnapshot() {
+    if (activeSnapshot == nullptr) activeSnapshot = new SnapshotLists;
+    else nested_ = true;
+}
+
+ShellFolderSnapshot::~ShellFolderSnapshot() {
+    if (nested_) return;
+    delete activeSnapshot;
+    activeSnapshot = nullptr;
+}
+
 std::vector<std::wstring> UserShellFolders(bool withTemporaryFolder) {
+    if (activeSnapshot == nullptr) return AskForUserShellFolders(withTemporaryFolder);
+    std::optional<std::vector<std::wstring>>& list =
+        withTemporaryFolder ? activeSnapshot->withTemporary : activeSnapshot->withoutTemporary;
+    if (!list) list = AskForUserShellFolders(withTemporaryFolder);
+    return *list;
+}
+
+namespace {
+
+std::vector<std::wstring> AskForUserShellFolders(bool withTemporaryFolder) {
     std::vector<std::wstring> folders;
     for (const KNOWNFOLDERID* id : kShellFolderIds) AddKnownFolder(folders, *id);
     for (const wchar_t* name : kShellFolderVariables) AddVariable(folders, name);
@@ -216,6 +249,8 @@ std::vector<std::wstring> UserShellFolders(bool withTemporaryFolder) {
     }
     return full;
 }
+
+}  // namespace
 
 bool IsShellFolderOrAncestor(const std::wstring& folder) {
     return IsShellFolderOrAncestor(folder, UserShellFolders());

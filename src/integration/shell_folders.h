@@ -23,6 +23,21 @@
 // others.
 std::vector<std::wstring> UserShellFolders(bool withTemporaryFolder = true);
 
+// While an object of this class lives, UserShellFolders gives the lists it
+// took when first asked instead of asking the shell again (some forty
+// queries): for one run of the installer, in which the folders do not change.
+// A second object while one lives changes nothing.
+class ShellFolderSnapshot {
+  public:
+    ShellFolderSnapshot();
+    ~ShellFolderSnapshot();
+    ShellFolderSnapshot(const ShellFolderSnapshot&) = delete;
+    ShellFolderSnapshot& operator=(const ShellFolderSnapshot&) = delete;
+
+  private:
+    bool nested_ = false;
+};
+
 // True when folder is one of UserShellFolders() or holds one of them below it
 // (a drive root, the profile's parent, ...). Paths are compared in full form
 // without regard to letter case or a trailing separator. An empty folder

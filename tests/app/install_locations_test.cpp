@@ -157,6 +157,22 @@ TEST(InstallLocations, ShellFoldersAreKnownByEveryNameTheyGo) {
     EXPECT_TRUE(IsShellFolderOrAncestor(L"\\\\?\\" + programFiles));
     EXPECT_TRUE(IsShellFolderOrAncestor(L"\\\\.\\" + programFiles));
     EXPECT_FALSE(IsShellFolderOrAncestor(programFiles + L"\\Some Vendor"));
+
+    // A snapshot keeps the lists it first took, for one run, nested or not;
+    // without one each call asks again.
+    {
+        const ShellFolderSnapshot snapshot;
+        EXPECT_TRUE(IsShellFolderOrAncestor(temp));
+        VariableOverride elsewhere(sibling.c_str(), L"TEMP");
+        {
+            const ShellFolderSnapshot nested;
+            EXPECT_TRUE(IsShellFolderOrAncestor(temp));
+        }
+        EXPECT_TRUE(IsShellFolderOrAncestor(temp));
+        EXPECT_FALSE(IsShellFolderOrAncestor(sibling));
+    }
+    VariableOverride elsewhere(sibling.c_str(), L"TEMP");
+    EXPECT_TRUE(IsShellFolderOrAncestor(sibling));
 }
 
 TEST(InstallLocations, PathsNearMaxPathAreHandedOverInTheirLongForm) {
