@@ -390,10 +390,8 @@ bool CBasicClientInstallerApp::Install() {
                  GetInstallFolder().c_str());
         return false;
     }
-    // Taken once: the release folder and the install folder are held against them.
-    const std::vector<std::wstring> shellFolders = UserShellFolders();
-    if (!InstallerFolderIsUsable(shellFolders)) return false;
-    if (InstallFolderHoldsAShellFolder(shellFolders, L"nothing is deleted or installed")) {
+    if (!InstallerFolderIsUsable(UserShellFolders())) return false;
+    if (InstallFolderHoldsAShellFolder(L"nothing is deleted or installed")) {
         return false;
     }
     if (!InstallerFolderIsOnInstallVolume()) return false;

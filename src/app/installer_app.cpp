@@ -40,10 +40,9 @@ bool RoamingAppDataFolderIsUsable() {
     return false;
 }
 
-bool InstallFolderHoldsAShellFolder(const std::vector<std::wstring>& shellFolders,
-                                    const wchar_t* consequence) {
+bool InstallFolderHoldsAShellFolder(const wchar_t* consequence) {
     const std::wstring install = GetInstallFolder();
-    if (!IsShellFolderOrAncestor(install, shellFolders)) return false;
+    if (!IsOrHoldsAShellFolder(install)) return false;
     LogWrite(1, kAppLogModule, 8, L"Install folder %s is or holds one of the user's shell folders; %s\n",
              install.c_str(), consequence);
     return true;

@@ -34,11 +34,9 @@ std::wstring ArgumentsFromCommandLine(const wchar_t* commandLine);
 bool RoamingAppDataFolderIsUsable();
 
 // True when the install folder is, or holds, one of the user's shell folders
-// (shellFolders, from UserShellFolders): the Desktop or Documents redirected
-// into it would go with its deletion. Told by an error record ending in
-// consequence.
-bool InstallFolderHoldsAShellFolder(const std::vector<std::wstring>& shellFolders,
-                                    const wchar_t* consequence);
+// (IsOrHoldsAShellFolder): the Desktop or Documents redirected into it would
+// go with its deletion. Told by an error record ending in consequence.
+bool InstallFolderHoldsAShellFolder(const wchar_t* consequence);
 
 // A process's current folder cannot be deleted or renamed on Windows: before a
 // sequence deletes or empties folder, a current folder in it (a program opened

@@ -20,6 +20,7 @@
 #include "integration/shell_folders.h"
 #include "integration/shell_links.h"
 #include "win/full_path.h"
+#include "win/handles.h"
 #include "win/wide_format.h"
 
 namespace {
@@ -36,15 +37,12 @@ bool IsClientsLink(const std::wstring& link) {
 // Removes folder when it is an empty folder of its own: a folder link would go
 // as a link on Windows, whatever its target holds.
 // A shell folder redirected there (the Startup folder, say) stays too.
-void RemoveEmptyFolder(const std::wstring& folder,
-                       std::optional<std::vector<std::wstring>>& shellFolders) {
+void RemoveEmptyFolder(const std::wstring& folder) {
     const DWORD attributes = GetFileAttributesW(folder.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
-        !PathIsDirectoryEmptyW(folder.c_str())) {
+        !PathIsDirectoryEmptyW(folder.c_str()) || IsOrHoldsAShellFolder(folder)) {
         return;
     }
-    if (!shellFolders) shellFolders = UserShellFolders();
-    if (IsShellFolderOrAncestor(folder, *shellFolders)) return;
     RemoveDirectoryW(folder.c_str());
 }
 
@@ -62,10 +60,33 @@ bool RemoveStartMenuGroup(const wchar_t* group, std::initializer_list<const wcha
         const std::wstring path = FormatWide(link, clientFolder.c_str());
         if (IsClientsLink(path)) DeleteFileW(path.c_str());
     }
-    std::optional<std::vector<std::wstring>> shellFolders;  // taken when first needed
-    RemoveEmptyFolder(clientFolder, shellFolders);
-    RemoveEmptyFolder(groupFolder, shellFolders);
+    RemoveEmptyFolder(clientFolder);
+    RemoveEmptyFolder(groupFolder);
     return true;
+}
+
+// The install folder's entries, each deleted whole, but for those that are
+// or hold one of the user's shell folders: the folder stays with those.
+void DeleteEntriesHoldingNoShellFolder(const std::wstring& installFolder) {
+    WIN32_FIND_DATAW entry;
+    std::vector<std::wstring> paths;
+    UniqueFindHandle find(FindFirstFileExW(ReachablePath(installFolder + L"\\*").c_str(),
+                                           FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr,
+                                           0));
+    if (!find) return;
+    do {
+        const std::wstring name = entry.cFileName;
+        if (name != L"." && name != L"..") paths.push_back(installFolder + L"\\" + name);
+    } while (FindNextFileW(find.Get(), &entry));
+    find.Reset();
+    for (const std::wstring& path : paths) {
+        const DWORD attributes = GetFileAttributesW(ReachablePath(path).c_str());
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+            DeleteFileReadOnlyToo(path);
+        } else if (!IsOrHoldsAShellFolder(path)) {
+            DeleteFolderTree(path.c_str());
+        }
+    }
 }
 
 }  // namespace
@@ -95,15 +116,17 @@ bool CBasicClientInstallerApp::Uninstall() {
     // A shell folder redirected into the install folder keeps it, with what
     // is in it.
     const bool keepFolder =
-        InstallFolderHoldsAShellFolder(UserShellFolders(), L"it is not deleted");
+        InstallFolderHoldsAShellFolder(L"only the entries that hold none are deleted");
     OwnFileRemoval ownFile = StartOwnFileRemoval(GetInstallFolder(), Upgrade == 0 && !keepFolder);
     RemoveLegacyStartMenuShortcuts();
     RemoveStartMenuShortcuts();
     CloseRunningClients();
     UnregisterClient();
     MoveOwnFileAside(ownFile);
-    if (!keepFolder) {
-        LeaveFolder(GetInstallFolder());
+    LeaveFolder(GetInstallFolder());
+    if (keepFolder) {
+        DeleteEntriesHoldingNoShellFolder(GetInstallFolder());
+    } else {
         DeleteFolderTree(GetInstallFolder().c_str());
     }
     // An upgrade keeps the entry: should the new install fail, the list still

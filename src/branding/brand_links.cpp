@@ -294,7 +294,6 @@ void RemoveProgramsMenuShortcuts(const std::wstring& installFolder,
     }
     std::wstring folder = JoinPath(JoinPath(programs, companyName), kProgramsSubfolder);
     folder.pop_back();  // the subfolder's separator: the paths below get one of their own
-    std::optional<std::vector<std::wstring>> shellFolders;  // taken when first needed
     // Only the links into the install folder go, this brand's and an earlier
     // one's; what else lies there is not the client's. The publisher's
     // folders go with the "Client" folder as far as they are left empty; one
@@ -311,10 +310,9 @@ void RemoveProgramsMenuShortcuts(const std::wstring& installFolder,
                 return false;
             }
             return !target.empty() && IsSameOrInsideFolder(target, installFolder);
-        }, [&shellFolders](const std::wstring& path) {
+        }, [](const std::wstring& path) {
             // The Desktop or Startup folder may have been redirected there.
-            if (!shellFolders) shellFolders = UserShellFolders();
-            return IsShellFolderOrAncestor(path, *shellFolders);
+            return IsOrHoldsAShellFolder(path);
         })) {
         RemoveEmptyParentsBelow(folder, programs);
     }

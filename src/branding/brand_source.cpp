@@ -7,6 +7,7 @@
 #include "branding/brand_settings.h"
 #include "fs/folder_tree.h"
 #include "fs/join_path.h"
+#include "integration/shell_folders.h"
 #include "logging/log_write.h"
 #include "logging/logger.h"
 #include "win/full_path.h"
@@ -99,5 +100,13 @@ void ClearBrandFileLocation() {
 void RemoveInstalledBrand(const std::wstring& installFolder) {
     if (installFolder.empty()) return;
     if (!PathExists(JoinPath(installFolder, kInstalledBrandIni))) return;
-    DeleteFolderTree(JoinPath(installFolder, kBrandingFolderName).c_str());
+    const std::wstring branding = JoinPath(installFolder, kBrandingFolderName);
+    // A shell folder redirected into it (Documents, say) is the user's.
+    if (IsOrHoldsAShellFolder(branding)) {
+        LogWriteDefault(LogLevelWarning, kBrandLogCode,
+                        L"%s is or holds one of the user's shell folders; it is left in place\n",
+                        branding.c_str());
+        return;
+    }
+    DeleteFolderTree(branding.c_str());
 }

@@ -50,13 +50,11 @@ void CleanClientUserData(HKEY root) {
     }
 
     const std::wstring dataFolder = appData.text + FormatWide(L"\\%s\\", kClientDataFolder);
-    std::optional<std::vector<std::wstring>> usersFolders;  // taken when first needed
     for (const wchar_t* name : {L"ico", L"Fonts"}) {
         const std::wstring folder = dataFolder + name;
         if (!PathExists(folder)) continue;
         // A shell folder redirected there (the Desktop, say) is the user's.
-        if (!usersFolders) usersFolders = UserShellFolders();
-        if (IsShellFolderOrAncestor(folder, *usersFolders)) {
+        if (IsOrHoldsAShellFolder(folder)) {
             LogWriteDefault(LogLevelWarning, kCleaningLogCode,
                             L"%s is or holds one of the user's shell folders; it is left in "
                             L"place.\n",

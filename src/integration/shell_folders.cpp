@@ -201,6 +201,7 @@ namespace {
 struct SnapshotLists {
     std::optional<std::vector<std::wstring>> withTemporary;
     std::optional<std::vector<std::wstring>> withoutTemporary;
+    std::optional<std::vector<std::wstring>> resolved;
 };
 SnapshotLists* activeSnapshot = nullptr;
 
@@ -254,6 +255,33 @@ std::vector<std::wstring> AskForUserShellFolders(bool withTemporaryFolder) {
 
 bool IsShellFolderOrAncestor(const std::wstring& folder) {
     return IsShellFolderOrAncestor(folder, UserShellFolders());
+}
+
+namespace {
+
+// UserShellFolders as the system finds them, folder links and drive aliases
+// on their way followed; the ones that cannot be opened are left out.
+std::vector<std::wstring> ResolvedUserShellFolders() {
+    if (activeSnapshot != nullptr && activeSnapshot->resolved) return *activeSnapshot->resolved;
+    std::vector<std::wstring> resolved;
+    for (const std::wstring& folder : UserShellFolders()) {
+        std::wstring target = ResolvedFolderPath(folder);
+        if (!target.empty()) resolved.push_back(std::move(target));
+    }
+    if (activeSnapshot != nullptr) activeSnapshot->resolved = resolved;
+    return resolved;
+}
+
+}  // namespace
+
+bool IsOrHoldsAShellFolder(const std::wstring& folder) {
+    if (IsShellFolderOrAncestor(folder, UserShellFolders())) return true;
+    const std::wstring resolved = ResolvedFolderPath(folder);
+    if (resolved.empty()) return false;
+    for (const std::wstring& shellFolder : ResolvedUserShellFolders()) {
+        if (IsSameOrInsideComparable(shellFolder, resolved)) return true;
+    }
+    return false;
 }
 
 bool IsShellFolderOrAncestor(const std::wstring& folder,

@@ -43,6 +43,11 @@ class ShellFolderSnapshot {
 // without regard to letter case or a trailing separator. An empty folder
 // counts as holding one: nothing may be done to it.
 bool IsShellFolderOrAncestor(const std::wstring& folder);
+// IsShellFolderOrAncestor, and also true when a shell folder reached through
+// a folder link or a drive alias (on its path or on folder's) lies in folder:
+// for a folder about to be deleted or removed. False for a folder that
+// cannot be opened (a missing one).
+bool IsOrHoldsAShellFolder(const std::wstring& folder);
 // The same against a list taken once from UserShellFolders().
 bool IsShellFolderOrAncestor(const std::wstring& folder,
                              const std::vector<std::wstring>& shellFolders);

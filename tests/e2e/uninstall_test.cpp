@@ -232,6 +232,13 @@ TEST(Uninstall, ShellFolderRedirectedIntoTheInstallFolderKeepsIt) {
                 L"{374DE290-123F-4565-9164-39C4925E467B}", downloads);
     WriteString(L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders",
                 L"My Pictures", fonts);
+    // Documents, inside the brand's folder, named through a folder link.
+    const std::wstring documents = install + L"\\Branding\\Docs";
+    WriteFileBytes(documents + L"\\letter.docx", "the user's");
+    const std::wstring link = scenario.Root() + L"\\InstallLink";
+    ASSERT_TRUE(MakeFolderLink(link, install));
+    WriteString(L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders",
+                L"Personal", link + L"\\Branding\\Docs");
     // And the Startup folder and the Desktop moved to where the uninstall
     // removes the Start-menu folders it empties.
     const std::wstring startup = scenario.Programs() + L"\\N4";
@@ -245,12 +252,17 @@ TEST(Uninstall, ShellFolderRedirectedIntoTheInstallFolderKeepsIt) {
     ASSERT_EQ(scenario.Run(install + L"\\Uninstall.exe", L"-u -q"), 0u);
     auto log = scenario.LogMessages();
     EXPECT_TRUE(Contains(log, L"Install folder " + install +
-                                  L" is or holds one of the user's shell folders; it is not deleted"));
+                                  L" is or holds one of the user's shell folders; only the entries "
+                                  L"that hold none are deleted"));
     EXPECT_TRUE(Contains(log, fonts + L" is or holds one of the user's shell folders; it is left in "
                                       L"place."));
     ExpectClassesRemoved();
     EXPECT_EQ(ReadFileBytes(downloads + L"\\thesis.docx"), "the user's");
     EXPECT_EQ(ReadFileBytes(fonts + L"\\own.ttf"), "the user's");
+    EXPECT_EQ(ReadFileBytes(documents + L"\\letter.docx"), "the user's");
+    // The client's own files around them go.
+    EXPECT_FALSE(FileExists(install + L"\\VuClient.exe"));
+    EXPECT_FALSE(FileExists(install + L"\\KivClientSystem.dll"));
     EXPECT_TRUE(FolderExists(startup));
     EXPECT_TRUE(FolderExists(desktop));
     EXPECT_FALSE(FileExists(desktop + L"\\Quellmoor Client.lnk"));
@@ -263,6 +275,16 @@ TEST(Uninstall, ShellFolderRedirectedIntoTheInstallFolderKeepsIt) {
                   L" is or holds one of the user's shell folders; nothing is deleted or installed");
     EXPECT_EQ(ReadFileBytes(downloads + L"\\thesis.docx"), "the user's");
     EXPECT_TRUE(FileExists(payload + L"\\Uninstall.exe"));
+
+    // Named through the link alone, the user's folder in the install folder
+    // is found all the same.
+    WriteString(L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders",
+                L"{374DE290-123F-4565-9164-39C4925E467B}", link + L"\\Downloads");
+    ASSERT_EQ(scenario.Run(payload + L"\\Uninstall.exe", L"-i -q"), 0u);
+    EXPECT_EQ(scenario.LogMessages().back(),
+              L"Install folder " + install +
+                  L" is or holds one of the user's shell folders; nothing is deleted or installed");
+    RemoveFolderLink(link);
 }
 
 TEST(Uninstall, FileInUseInTheInstallFolderStopsNeitherUninstallNorReinstall) {
