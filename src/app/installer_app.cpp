@@ -40,11 +40,14 @@ bool RoamingAppDataFolderIsUsable() {
     return false;
 }
 
-bool InstallFolderHoldsAShellFolder(const wchar_t* consequence) {
-    const std::wstring install = GetInstallFolder();
-    if (!IsOrHoldsAShellFolder(install)) return false;
+void LogShellFolderInInstallFolder(const wchar_t* consequence) {
     LogWrite(1, kAppLogModule, 8, L"Install folder %s is or holds one of the user's shell folders; %s\n",
-             install.c_str(), consequence);
+             GetInstallFolder().c_str(), consequence);
+}
+
+bool InstallFolderHoldsAShellFolder(const wchar_t* consequence) {
+    if (!IsOrHoldsAShellFolder(GetInstallFolder())) return false;
+    LogShellFolderInInstallFolder(consequence);
     return true;
 }
 

@@ -37,6 +37,8 @@ bool RoamingAppDataFolderIsUsable();
 // (IsOrHoldsAShellFolder): the Desktop or Documents redirected into it would
 // go with its deletion. Told by an error record ending in consequence.
 bool InstallFolderHoldsAShellFolder(const wchar_t* consequence);
+// The error record of InstallFolderHoldsAShellFolder.
+void LogShellFolderInInstallFolder(const wchar_t* consequence);
 
 // A process's current folder cannot be deleted or renamed on Windows: before a
 // sequence deletes or empties folder, a current folder in it (a program opened

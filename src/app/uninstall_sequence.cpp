@@ -115,8 +115,19 @@ bool CBasicClientInstallerApp::Uninstall() {
     // install fills it again.
     // A shell folder redirected into the install folder keeps it, with what
     // is in it.
-    const bool keepFolder =
-        InstallFolderHoldsAShellFolder(L"only the entries that hold none are deleted");
+    // Kept whole when it is the shell folder itself, whose every entry is the
+    // user's, or a folder link, whose target's entries are not the client's.
+    const std::wstring install = GetInstallFolder();
+    const bool keepFolder = IsOrHoldsAShellFolder(install);
+    const DWORD attributes = GetFileAttributesW(install.c_str());
+    const bool keepWhole =
+        keepFolder && ((attributes != INVALID_FILE_ATTRIBUTES &&
+                        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) ||
+                       IsAShellFolder(install));
+    if (keepFolder) {
+        LogShellFolderInInstallFolder(keepWhole ? L"it is kept whole"
+                                                : L"only the client's entries beside it are deleted");
+    }
     OwnFileRemoval ownFile = StartOwnFileRemoval(GetInstallFolder(), Upgrade == 0 && !keepFolder);
     RemoveLegacyStartMenuShortcuts();
     RemoveStartMenuShortcuts();
@@ -125,7 +136,7 @@ bool CBasicClientInstallerApp::Uninstall() {
     MoveOwnFileAside(ownFile);
     LeaveFolder(GetInstallFolder());
     if (keepFolder) {
-        DeleteEntriesHoldingNoShellFolder(GetInstallFolder());
+        if (!keepWhole) DeleteEntriesHoldingNoShellFolder(install);
     } else {
         DeleteFolderTree(GetInstallFolder().c_str());
     }

@@ -274,6 +274,18 @@ std::vector<std::wstring> ResolvedUserShellFolders() {
 
 }  // namespace
 
+bool IsAShellFolder(const std::wstring& folder) {
+    for (const std::wstring& shellFolder : UserShellFolders()) {
+        if (IsSameFolder(shellFolder, folder)) return true;
+    }
+    const std::wstring resolved = ResolvedFolderPath(folder);
+    if (resolved.empty()) return false;
+    for (const std::wstring& shellFolder : ResolvedUserShellFolders()) {
+        if (IsSameFolderComparable(shellFolder, resolved)) return true;
+    }
+    return false;
+}
+
 bool IsOrHoldsAShellFolder(const std::wstring& folder) {
     if (IsShellFolderOrAncestor(folder, UserShellFolders())) return true;
     const std::wstring resolved = ResolvedFolderPath(folder);

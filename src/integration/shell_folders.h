@@ -48,6 +48,8 @@ bool IsShellFolderOrAncestor(const std::wstring& folder);
 // for a folder about to be deleted or removed. False for a folder that
 // cannot be opened (a missing one).
 bool IsOrHoldsAShellFolder(const std::wstring& folder);
+// True when folder is one of the shell folders itself, compared as above.
+bool IsAShellFolder(const std::wstring& folder);
 // The same against a list taken once from UserShellFolders().
 bool IsShellFolderOrAncestor(const std::wstring& folder,
                              const std::vector<std::wstring>& shellFolders);

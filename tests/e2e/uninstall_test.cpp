@@ -252,8 +252,8 @@ TEST(Uninstall, ShellFolderRedirectedIntoTheInstallFolderKeepsIt) {
     ASSERT_EQ(scenario.Run(install + L"\\Uninstall.exe", L"-u -q"), 0u);
     auto log = scenario.LogMessages();
     EXPECT_TRUE(Contains(log, L"Install folder " + install +
-                                  L" is or holds one of the user's shell folders; only the entries "
-                                  L"that hold none are deleted"));
+                                  L" is or holds one of the user's shell folders; only the client's "
+                                  L"entries beside it are deleted"));
     EXPECT_TRUE(Contains(log, fonts + L" is or holds one of the user's shell folders; it is left in "
                                       L"place."));
     ExpectClassesRemoved();
@@ -284,6 +284,17 @@ TEST(Uninstall, ShellFolderRedirectedIntoTheInstallFolderKeepsIt) {
     EXPECT_EQ(scenario.LogMessages().back(),
               L"Install folder " + install +
                   L" is or holds one of the user's shell folders; nothing is deleted or installed");
+
+    // The Desktop moved to the install folder itself: every entry there is
+    // the user's, and the folder is kept whole.
+    WriteString(L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders",
+                L"Desktop", install);
+    WriteFileBytes(install + L"\\plan.txt", "the user's");
+    ASSERT_EQ(scenario.Run(payload + L"\\Uninstall.exe", L"-u -q"), 0u);
+    EXPECT_TRUE(Contains(scenario.LogMessages(),
+                         L"Install folder " + install +
+                             L" is or holds one of the user's shell folders; it is kept whole"));
+    EXPECT_EQ(ReadFileBytes(install + L"\\plan.txt"), "the user's");
     RemoveFolderLink(link);
 }
 
