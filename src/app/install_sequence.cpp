@@ -57,13 +57,13 @@ std::vector<std::wstring> FolderForms(const std::wstring& folder) {
 // folder below it, a volume root, and the user's and the system's shell
 // folders or a folder holding one (the user's own files would be moved into
 // the install folder).
-bool InstallerFolderIsUsable(const std::vector<std::wstring>& shellFolders) {
+bool InstallerFolderIsUsable() {
     const std::vector<std::wstring> installs = FolderForms(GetInstallFolder());
     const std::vector<std::wstring> clientData = FolderForms(GetClientDataFolder());
     bool apart = true;
     for (const std::wstring& installer : FolderForms(GetInstallerFolder())) {
         apart = apart && !installer.empty() && !IsVolumeRoot(installer) &&
-                !IsShellFolderOrAncestor(installer, shellFolders);
+                !IsShellFolderOrAncestor(installer);
         for (const std::wstring& install : installs) {
             apart = apart && !install.empty() && !IsSameOrInsideComparable(installer, install) &&
                     !IsSameOrInsideComparable(install, installer);
@@ -390,7 +390,7 @@ bool CBasicClientInstallerApp::Install() {
                  GetInstallFolder().c_str());
         return false;
     }
-    if (!InstallerFolderIsUsable(UserShellFolders())) return false;
+    if (!InstallerFolderIsUsable()) return false;
     if (InstallFolderHoldsAShellFolder(L"nothing is deleted or installed")) {
         return false;
     }
